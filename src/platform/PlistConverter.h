@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QVariant>
+
+#include <optional>
+
+// The one bridge between property lists (XML or binary, through libplist) and
+// QVariant. Mapping: dict <-> QVariantMap, array <-> QVariantList,
+// string <-> QString, integer <-> qint64, real <-> double, boolean <-> bool,
+// date <-> QDateTime (UTC), data <-> QByteArray.
+class PlistConverter
+{
+public:
+    // Parses XML or binary property-list bytes. Nothing on any failure.
+    static std::optional<QVariant> fromData(const QByteArray &bytes);
+    // Parses and requires a dictionary at the top.
+    static std::optional<QVariantMap> dictionaryFromData(const QByteArray &bytes);
+    // Reads a whole file; nothing when it is missing, unreadable or not a plist.
+    static std::optional<QVariant> fromFile(const QString &path);
+    static std::optional<QVariantMap> dictionaryFromFile(const QString &path);
+
+    // Serialises; an empty array on a value that has no property-list form.
+    static QByteArray toXml(const QVariant &value);
+    static QByteArray toBinary(const QVariant &value);
+
+    // Writes XML atomically (a temporary file renamed over the target).
+    static bool writeXmlFile(const QVariant &value, const QString &path);
+
+    // True when the value (recursively) has a property-list form.
+    static bool isPropertyList(const QVariant &value);
+};

@@ -1,0 +1,221 @@
+#include "PreferenceStore.h"
+
+#include "Bundle.h"
+#include "Log.h"
+#include "PlistConverter.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+
+PreferenceStore &PreferenceStore::standard()
+{
+    static PreferenceStore store(QDir::homePath() + QStringLiteral("/Library/Preferences/")
+                                 + Bundle::mainBundle().identifier() + QStringLiteral(".plist"));
+    return store;
+}
+
+PreferenceStore::PreferenceStore(const QString &filePath, QObject *parent)
+    : QObject(parent), fFilePath(filePath)
+{
+    QMutexLocker locker(&fMutex);
+    loadLocked();
+}
+
+void PreferenceStore::loadLocked()
+{
+    fUser.clear();
+    if (!QFileInfo::exists(fFilePath))
+        return;
+    QFile file(fFilePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Log::line(QStringLiteral("PreferenceStore => cannot read [%1]: %2; starting on the registered defaults")
+                      .arg(fFilePath, file.errorString()));
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    if (bytes.isEmpty())
+        return;
+    if (auto dict = PlistConverter::dictionaryFromData(bytes)) {
+        fUser = *dict;
+        return;
+    }
+    // Never overwrite a preference file we cannot read: set it aside.
+    const QString aside = fFilePath + QStringLiteral(".corrupt-")
+                          + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const bool moved = QFile::rename(fFilePath, aside);
+    Log::line(QStringLiteral("PreferenceStore => [%1] is not a property-list dictionary; %2 [%3]; starting on the registered defaults")
+                  .arg(fFilePath, moved ? QStringLiteral("set it aside as") : QStringLiteral("could NOT set it aside as"), aside));
+}
+
+QVariant PreferenceStore::value(const QString &key) const
+{
+    QMutexLocker locker(&fMutex);
+    auto it = fUser.constFind(key);
+    if (it != fUser.cend())
+        return it.value();
+    return fRegistered.value(key);
+}
+
+bool PreferenceStore::hasValue(const QString &key) const
+{
+    QMutexLocker locker(&fMutex);
+    return fUser.contains(key) || fRegistered.contains(key);
+}
+
+bool PreferenceStore::hasUserValue(const QString &key) const
+{
+    QMutexLocker locker(&fMutex);
+    return fUser.contains(key);
+}
+
+bool PreferenceStore::boolValue(const QString &key) const
+{
+    const QVariant v = value(key);
+    if (v.typeId() == QMetaType::QString) {
+        const QString s = v.toString().trimmed().toLower();
+        return s == QLatin1String("yes") || s == QLatin1String("true") || s.toLongLong() != 0;
+    }
+    return v.isValid() && v.toBool();
+}
+
+qint64 PreferenceStore::integerValue(const QString &key) const
+{
+    const QVariant v = value(key);
+    if (v.typeId() == QMetaType::Double)
+        return qint64(v.toDouble());
+    if (v.typeId() == QMetaType::QString)
+        return qint64(v.toString().trimmed().toDouble());
+    return v.toLongLong();
+}
+
+double PreferenceStore::doubleValue(const QString &key) const
+{
+    const QVariant v = value(key);
+    if (v.typeId() == QMetaType::QString)
+        return v.toString().trimmed().toDouble();
+    return v.toDouble();
+}
+
+QString PreferenceStore::stringValue(const QString &key) const
+{
+    const QVariant v = value(key);
+    return v.typeId() == QMetaType::QString ? v.toString() : QString();
+}
+
+QVariantList PreferenceStore::arrayValue(const QString &key) const
+{
+    const QVariant v = value(key);
+    return v.typeId() == QMetaType::QVariantList ? v.toList() : QVariantList();
+}
+
+QVariantMap PreferenceStore::dictionaryValue(const QString &key) const
+{
+    const QVariant v = value(key);
+    return v.typeId() == QMetaType::QVariantMap ? v.toMap() : QVariantMap();
+}
+
+void PreferenceStore::setValue(const QString &key, const QVariant &value)
+{
+    if (!value.isValid()) {
+        removeValue(key);
+        return;
+    }
+    {
+        QMutexLocker locker(&fMutex);
+        auto it = fUser.constFind(key);
+        if (it != fUser.cend() && it.value() == value && it.value().typeId() == value.typeId())
+            return;
+        fUser.insert(key, value);
+        saveLocked();
+    }
+    emit valueChanged(key);
+}
+
+void PreferenceStore::removeValue(const QString &key)
+{
+    {
+        QMutexLocker locker(&fMutex);
+        if (!fUser.remove(key))
+            return;
+        saveLocked();
+    }
+    emit valueChanged(key);
+}
+
+void PreferenceStore::setValues(const QVariantMap &values)
+{
+    {
+        QMutexLocker locker(&fMutex);
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            fUser.insert(it.key(), it.value());
+        saveLocked();
+    }
+    for (const QString &key : values.keys())
+        emit valueChanged(key);
+}
+
+void PreferenceStore::registerDefaults(const QVariantMap &defaults)
+{
+    {
+        QMutexLocker locker(&fMutex);
+        for (auto it = defaults.cbegin(); it != defaults.cend(); ++it)
+            fRegistered.insert(it.key(), it.value());
+    }
+    for (const QString &key : defaults.keys())
+        emit valueChanged(key);
+}
+
+QVariantMap PreferenceStore::registeredDefaults() const
+{
+    QMutexLocker locker(&fMutex);
+    return fRegistered;
+}
+
+QVariantMap PreferenceStore::dictionaryRepresentation() const
+{
+    QMutexLocker locker(&fMutex);
+    QVariantMap all = fRegistered;
+    all.insert(fUser);
+    return all;
+}
+
+QVariantMap PreferenceStore::userValues() const
+{
+    QMutexLocker locker(&fMutex);
+    return fUser;
+}
+
+bool PreferenceStore::synchronize()
+{
+    QMutexLocker locker(&fMutex);
+    return fDirty ? saveLocked() : true;
+}
+
+void PreferenceStore::reload()
+{
+    QVariantMap before, after;
+    {
+        QMutexLocker locker(&fMutex);
+        before = fUser;
+        loadLocked();
+        after = fUser;
+    }
+    QStringList keys = before.keys() + after.keys();
+    keys.removeDuplicates();
+    for (const QString &key : keys)
+        if (before.value(key) != after.value(key))
+            emit valueChanged(key);
+}
+
+bool PreferenceStore::saveLocked()
+{
+    QDir().mkpath(QFileInfo(fFilePath).absolutePath());
+    fDirty = !PlistConverter::writeXmlFile(fUser.isEmpty() ? QVariant(QVariantMap()) : QVariant(fUser), fFilePath);
+    if (fDirty)
+        Log::line(QStringLiteral("PreferenceStore => could NOT save [%1]").arg(fFilePath));
+    return !fDirty;
+}

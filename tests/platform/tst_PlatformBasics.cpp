@@ -1,0 +1,168 @@
+#include "support/TestMain.h"
+
+#include "platform/Bundle.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PlistConverter.h"
+#include "platform/PreferenceStore.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTimeZone>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+class TestPlatformBasics : public QObject
+{
+    Q_OBJECT
+private slots:
+    void plistRoundTripsEveryType_data();
+    void plistRoundTripsEveryType();
+    void plistRejectsGarbage();
+    void notificationsRunOnPostingThreadAndAllowRemovalInside();
+    void storeLayersAndPersistence();
+    void storeSetsCorruptFileAside();
+    void storeConcurrentWritersLoseNothing();
+    void bundleReadsInfoAndDeployment();
+};
+
+void TestPlatformBasics::plistRoundTripsEveryType_data()
+{
+    QTest::addColumn<bool>("binary");
+    QTest::newRow("xml") << false;
+    QTest::newRow("binary") << true;
+}
+
+void TestPlatformBasics::plistRoundTripsEveryType()
+{
+    QFETCH(bool, binary);
+    const QDateTime when(QDate(2026, 3, 4), QTime(5, 6, 7), QTimeZone::utc());
+    const QVariantMap value{
+        {QStringLiteral("s"), QStringLiteral("Grüße & <tags>")},
+        {QStringLiteral("i"), qint64(-5)},
+        {QStringLiteral("big"), qint64(1) << 40},
+        {QStringLiteral("r"), 2.5},
+        {QStringLiteral("b"), true},
+        {QStringLiteral("d"), when},
+        {QStringLiteral("data"), QByteArray("\x00\x01\xff", 3)},
+        {QStringLiteral("a"), QVariantList{QStringLiteral("x"), QVariantMap{{QStringLiteral("k"), false}}}},
+    };
+    const QByteArray bytes = binary ? PlistConverter::toBinary(value) : PlistConverter::toXml(value);
+    QVERIFY(!bytes.isEmpty());
+    const auto back = PlistConverter::dictionaryFromData(bytes);
+    QVERIFY(back.has_value());
+    QCOMPARE(back->value(QStringLiteral("s")).toString(), QStringLiteral("Grüße & <tags>"));
+    QCOMPARE(back->value(QStringLiteral("i")).toLongLong(), qint64(-5));
+    QCOMPARE(back->value(QStringLiteral("big")).toLongLong(), qint64(1) << 40);
+    QCOMPARE(back->value(QStringLiteral("r")).toDouble(), 2.5);
+    QCOMPARE(back->value(QStringLiteral("b")).toBool(), true);
+    QCOMPARE(back->value(QStringLiteral("d")).toDateTime(), when);
+    QCOMPARE(back->value(QStringLiteral("data")).toByteArray(), QByteArray("\x00\x01\xff", 3));
+    QCOMPARE(back->value(QStringLiteral("a")).toList().at(1).toMap().value(QStringLiteral("k")).toBool(), false);
+}
+
+void TestPlatformBasics::plistRejectsGarbage()
+{
+    QVERIFY(!PlistConverter::fromData(QByteArray()).has_value());
+    QVERIFY(!PlistConverter::fromData("<plist><dict><key>a</key></plist>").has_value());
+    QVERIFY(!PlistConverter::dictionaryFromData(PlistConverter::toXml(QVariantList{1, 2})).has_value());
+    QVERIFY(!PlistConverter::fromFile(QStringLiteral("/nonexistent/file.plist")).has_value());
+}
+
+void TestPlatformBasics::notificationsRunOnPostingThreadAndAllowRemovalInside()
+{
+    NotificationCenter center;
+    int owner = 0;
+    std::thread::id seen;
+    int calls = 0;
+    NotificationCenter::Token token = 0;
+    token = center.addObserver(&owner, QStringLiteral("Ping"), [&](const Notification &n) {
+        seen = std::this_thread::get_id();
+        calls += n.userInfo.value(QStringLiteral("n")).toInt();
+        center.removeObserver(token);
+    });
+    std::thread poster([&] { center.post(QStringLiteral("Ping"), {{QStringLiteral("n"), 3}}); });
+    const std::thread::id posterId = poster.get_id();
+    poster.join();
+    QCOMPARE(seen, posterId);
+    center.post(QStringLiteral("Ping"), {{QStringLiteral("n"), 3}});
+    QCOMPARE(calls, 3);
+    center.post(QStringLiteral("Other"));
+    QCOMPARE(calls, 3);
+}
+
+void TestPlatformBasics::storeLayersAndPersistence()
+{
+    const QString path = QDir::homePath() + QStringLiteral("/layers/test.plist");
+    {
+        PreferenceStore store(path);
+        store.registerDefaults({{QStringLiteral("prefA"), 1}, {QStringLiteral("prefB"), QStringLiteral("reg")}});
+        QSignalSpy spy(&store, &PreferenceStore::valueChanged);
+        store.setValue(QStringLiteral("prefB"), QStringLiteral("user"));
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(store.stringValue(QStringLiteral("prefB")), QStringLiteral("user"));
+        QCOMPARE(store.integerValue(QStringLiteral("prefA")), 1);
+        QVERIFY(!store.hasUserValue(QStringLiteral("prefA")));
+        QCOMPARE(store.boolValue(QStringLiteral("missing")), false);
+        QVERIFY(store.stringValue(QStringLiteral("prefA")).isNull());
+    }
+    PreferenceStore again(path); // registered values are never saved
+    QCOMPARE(again.userValues(), (QVariantMap{{QStringLiteral("prefB"), QStringLiteral("user")}}));
+    again.removeValue(QStringLiteral("prefB"));
+    QVERIFY(!PreferenceStore(path).hasValue(QStringLiteral("prefB")));
+}
+
+void TestPlatformBasics::storeSetsCorruptFileAside()
+{
+    const QString dir = QDir::homePath() + QStringLiteral("/corrupt");
+    QDir().mkpath(dir);
+    const QString path = dir + QStringLiteral("/x.plist");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("this is not a property list");
+    f.close();
+    PreferenceStore store(path);
+    QVERIFY(store.userValues().isEmpty());
+    const QStringList aside = QDir(dir).entryList({QStringLiteral("x.plist.corrupt-*")});
+    QCOMPARE(aside.size(), 1);
+    QFile kept(dir + QLatin1Char('/') + aside.first());
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("this is not a property list"));
+}
+
+void TestPlatformBasics::storeConcurrentWritersLoseNothing()
+{
+    const QString path = QDir::homePath() + QStringLiteral("/concurrent.plist");
+    PreferenceStore store(path);
+    std::vector<std::thread> threads;
+    std::atomic<int> badReads{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i) {
+                store.setValue(QStringLiteral("pref%1_%2").arg(t).arg(i), i);
+                if (store.integerValue(QStringLiteral("pref%1_%2").arg(t).arg(i)) != i)
+                    ++badReads;
+            }
+        });
+    }
+    for (auto &th : threads)
+        th.join();
+    QCOMPARE(badReads.load(), 0);
+    PreferenceStore reread(path);
+    QCOMPARE(reread.userValues().size(), 200);
+}
+
+void TestPlatformBasics::bundleReadsInfoAndDeployment()
+{
+    Bundle &b = Bundle::mainBundle();
+    QVERIFY2(b.isValid(), qPrintable(b.path()));
+    QCOMPARE(b.name(), QStringLiteral("Ardo-VeriDevuzare"));
+    QVERIFY(!b.pathForResource(QStringLiteral("Deployment"), QStringLiteral("plist")).isEmpty());
+    QCOMPARE(b.deploymentString(QStringLiteral("AccessValue")).size(), 8);
+    QVERIFY(b.deploymentString(QStringLiteral("MainServiceURL")).endsWith(QStringLiteral("/index.php")));
+}
+
+ARDO_TEST_MAIN(TestPlatformBasics)
+#include "tst_PlatformBasics.moc"
