@@ -1,5 +1,6 @@
 #include "UploadPostBody.h"
 
+#include "ArdoXmlWriter.h"
 #include "platform/Log.h"
 
 #include <QStringList>
@@ -43,5 +44,29 @@ MultipartBody UploadPostBody::buildCustomPostBodyData(const QVariantMap &fields,
     }
     if (!body.appendImageData2(imagePath, fileKey))
         Log::inside(kClass, "buildCustomPostBodyData", QStringLiteral("Problem with Adding Image Data..."));
+    return body;
+}
+
+QString UploadPostBody::xmlDocumentForFields(const QVariantMap &fields)
+{
+    ArdoXmlWriter writer;
+    writer.setMLookupArrayName({{QStringLiteral("userdata"), QStringLiteral("user")}});
+    writer.doStartConversion(fields);
+    return writer.mString();
+}
+
+MultipartBody UploadPostBody::buildCustomPostBodyDataAsXMLData(const QVariantMap &fields, const QVariantList &files)
+{
+    MultipartBody body;
+    body.appendBoundary();
+    body.appendData(xmlDocumentForFields(fields).toUtf8(), QStringLiteral("datafile"), QStringLiteral("text/xml"));
+    for (const QVariant &entry : files) {
+        const QVariantMap file = entry.toMap();
+        const QString key = file.value(QStringLiteral("key")).toString();
+        const QString path = file.value(QStringLiteral("value")).toString();
+        if (!body.appendImageData2(path, key))
+            Log::inside(kClass, "buildCustomPostBodyDataAsXMLData",
+                        QStringLiteral("Problem with Adding Image Data... [%1] for [%2]").arg(path, key));
+    }
     return body;
 }

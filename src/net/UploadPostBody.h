@@ -19,6 +19,14 @@ public:
     static MultipartBody buildCustomPostBodyData(const QVariantMap &fields, const QString &imagePath,
                                                  const QString &fileKey);
 
+    // The fields as an XML document (lists under "userdata" written as
+    // "user" elements) in the part "datafile", then every file of files, in
+    // order: each a dictionary with "key" (the field name) and "value" (the
+    // path). A file that cannot be added is left out; the others still go.
+    static MultipartBody buildCustomPostBodyDataAsXMLData(const QVariantMap &fields, const QVariantList &files);
+    // The document of the XML body.
+    static QString xmlDocumentForFields(const QVariantMap &fields);
+
     // The field value as it is sent, or nothing for a value that is not
     // sent (neither text nor a list).
     static std::optional<QString> formFieldText(const QVariant &value);

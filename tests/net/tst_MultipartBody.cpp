@@ -63,6 +63,8 @@ private slots:
     void deviceStreamsTheSameBytes();
     void fileRemovedAfterAppendIsStillSentWhole();
     void fileThatShrinksFailsTheBody();
+    void xmlBodyByteForByte();
+    void independentParserSplitsTheParts_data();
     void independentParserSplitsTheParts();
 
 private:
@@ -234,13 +236,65 @@ void TestMultipartBody::fileThatShrinksFailsTheBody()
     QCOMPARE(device->read(1).size(), 0);
 }
 
+void TestMultipartBody::xmlBodyByteForByte()
+{
+    const QString thumb = writeFile(fDir, QStringLiteral("clip.mov.jpg"), QByteArray("JPG"));
+    const QString movie = writeFile(fDir, QStringLiteral("clip.mov"), QByteArray("MOOV"));
+    const QVariantList files{
+        QVariantMap{{QStringLiteral("key"), QStringLiteral("imgfile")}, {QStringLiteral("value"), thumb}},
+        QVariantMap{{QStringLiteral("key"), QStringLiteral("missing")}, {QStringLiteral("value"), fDir.filePath(QStringLiteral("nope.mov"))}},
+        QVariantMap{{QStringLiteral("key"), QStringLiteral("videofile")}, {QStringLiteral("value"), movie}},
+    };
+    const QVariantMap fields{
+        {QStringLiteral("account"), QStringLiteral("acct")},
+        {QStringLiteral("userdata"), QVariantList{QVariantMap{{QStringLiteral("name"), QStringLiteral("A")}}}},
+    };
+    const MultipartBody body = UploadPostBody::buildCustomPostBodyDataAsXMLData(fields, files);
+    const QByteArray expected =
+        "\r\n--0xKhTmLbOuNdArY\r\n"
+        "Content-Disposition: form-data; name=\"datafile\"; filename=\"dummyfilename.jpg\"\r\n"
+        "Content-Type: text/xml\r\n"
+        "\r\n"
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\n"
+        "<data>\n"
+        "\t<account>acct</account>\n"
+        "\t<userdata>\n"
+        "\t\t<user>\n"
+        "\t\t\t<name>A</name>\n"
+        "\t\t</user>\n"
+        "\t</userdata>\n"
+        "</data>\n"
+        "\r\n--0xKhTmLbOuNdArY\r\n"
+        "Content-Disposition: form-data; name=\"imgfile\"; filename=\"clip.mov.jpg\"\r\n"
+        "Content-Type: image/jpeg\r\n"
+        "\r\n"
+        "JPG"
+        "\r\n--0xKhTmLbOuNdArY\r\n"
+        "Content-Disposition: form-data; name=\"videofile\"; filename=\"clip.mov\"\r\n"
+        "Content-Type: video/quicktime\r\n"
+        "\r\n"
+        "MOOV"
+        "\r\n--0xKhTmLbOuNdArY\r\n";
+    QCOMPARE(body.data().value(), expected);
+}
+
+void TestMultipartBody::independentParserSplitsTheParts_data()
+{
+    QTest::addColumn<bool>("xml");
+    QTest::newRow("form fields") << false;
+    QTest::newRow("xml document") << true;
+}
+
 void TestMultipartBody::independentParserSplitsTheParts()
 {
+    QFETCH(bool, xml);
     const QByteArray picture = randomBytes(30000);
     const QString path = writeFile(fDir, QStringLiteral("IMG 7.jpg"), picture);
-    const MultipartBody body = UploadPostBody::buildCustomPostBodyData(
-        {{QStringLiteral("event"), QStringLiteral("Gala")}, {QStringLiteral("emails"), QStringList{QStringLiteral("a@x"), QStringLiteral("b@y")}}},
-        path, QStringLiteral("imgfile"));
+    const QVariantMap fields{{QStringLiteral("event"), QStringLiteral("Gala")},
+                             {QStringLiteral("emails"), QStringList{QStringLiteral("a@x"), QStringLiteral("b@y")}}};
+    const MultipartBody body = xml
+        ? UploadPostBody::buildCustomPostBodyDataAsXMLData(fields, {QVariantMap{{QStringLiteral("key"), QStringLiteral("imgfile")}, {QStringLiteral("value"), path}}})
+        : UploadPostBody::buildCustomPostBodyData(fields, path, QStringLiteral("imgfile"));
 
     QProcess parser;
     parser.start(QStringLiteral("/usr/bin/python3"),
@@ -251,14 +305,24 @@ void TestMultipartBody::independentParserSplitsTheParts()
     QVERIFY(parser.waitForFinished(30000));
     QCOMPARE(parser.exitCode(), 0);
     const QJsonArray parts = QJsonDocument::fromJson(parser.readAllStandardOutput()).array();
-    QCOMPARE(parts.size(), 3);
-    QCOMPARE(parts[0][QStringLiteral("name")].toString(), QStringLiteral("emails"));
-    QCOMPARE(QByteArray::fromBase64(parts[0][QStringLiteral("data_b64")].toString().toLatin1()), QByteArray("a@x,b@y"));
-    QCOMPARE(parts[1][QStringLiteral("name")].toString(), QStringLiteral("event"));
-    QCOMPARE(parts[2][QStringLiteral("name")].toString(), QStringLiteral("imgfile"));
-    QCOMPARE(parts[2][QStringLiteral("filename")].toString(), QStringLiteral("IMG 7.jpg"));
-    QCOMPARE(parts[2][QStringLiteral("content_type")].toString(), QStringLiteral("image/jpeg"));
-    QVERIFY(QByteArray::fromBase64(parts[2][QStringLiteral("data_b64")].toString().toLatin1()) == picture);
+    auto content = [&](int i) { return QByteArray::fromBase64(parts[i][QStringLiteral("data_b64")].toString().toLatin1()); };
+    QCOMPARE(parts.size(), xml ? 2 : 3);
+    if (xml) {
+        QCOMPARE(parts[0][QStringLiteral("name")].toString(), QStringLiteral("datafile"));
+        QCOMPARE(parts[0][QStringLiteral("filename")].toString(), QStringLiteral("dummyfilename.jpg"));
+        QCOMPARE(parts[0][QStringLiteral("content_type")].toString(), QStringLiteral("text/xml"));
+        QCOMPARE(content(0), UploadPostBody::xmlDocumentForFields(fields).toUtf8());
+    } else {
+        QCOMPARE(parts[0][QStringLiteral("name")].toString(), QStringLiteral("emails"));
+        QCOMPARE(content(0), QByteArray("a@x,b@y"));
+        QCOMPARE(parts[1][QStringLiteral("name")].toString(), QStringLiteral("event"));
+        QCOMPARE(content(1), QByteArray("Gala"));
+    }
+    const QJsonValue file = parts[parts.size() - 1];
+    QCOMPARE(file[QStringLiteral("name")].toString(), QStringLiteral("imgfile"));
+    QCOMPARE(file[QStringLiteral("filename")].toString(), QStringLiteral("IMG 7.jpg"));
+    QCOMPARE(file[QStringLiteral("content_type")].toString(), QStringLiteral("image/jpeg"));
+    QVERIFY(content(parts.size() - 1) == picture);
 }
 
 ARDO_TEST_MAIN(TestMultipartBody)
