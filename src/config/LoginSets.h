@@ -12,7 +12,9 @@ class PreferenceStore;
 // to 4 are for the FQ5 service, chosen by the picture's upload dictionary.
 //
 // An instance keeps the current login in step with set 1 for as long as it
-// lives. The other operations are class operations on a store.
+// lives; create it after the settings are registered (registering reports
+// every key as changed) and destroy it only once no other thread writes the
+// store. The other operations are class operations on a store.
 class LoginSets : public QObject
 {
     Q_OBJECT
