@@ -5,7 +5,9 @@
 #include "MultipartBodyDevice.h"
 #include "UploadItemInfoKeys.h"
 #include "UploadNotificationNames.h"
+#include "UploadOutcome.h"
 #include "UploadReplyReader.h"
+#include "UploadRequestComposer.h"
 #include "config/Preferences.h"
 #include "platform/Log.h"
 #include "platform/PreferenceStore.h"
@@ -58,6 +60,13 @@ HttpController::HttpController(QObject *parent)
 {
     NotificationCenter &center = NotificationCenter::defaultCenter();
     center.addObserver(this, Names::kUploadStart, [this](const Notification &n) { handleNotification_UploadStart(n); });
+    center.addObserver(this, Names::kUploadDone, [this](const Notification &n) { handleNotification_UploadDone(n); });
+    center.addObserver(this, Names::kUploadSuccess, [](const Notification &n) {
+        Log::inside(kClass, "handleNotification_UploadSuccess", n.userInfo.value(Key::kEdFileName).toString());
+    });
+    center.addObserver(this, Names::kUploadFail, [](const Notification &n) {
+        Log::inside(kClass, "handleNotification_UploadFail", n.userInfo.value(Key::kEdFileName).toString());
+    });
 }
 
 HttpController::~HttpController()
@@ -81,6 +90,22 @@ void HttpController::handleNotification_UploadDone(const Notification &note)
         Log::inside(kClass, "handleNotification_UploadDone", QStringLiteral("NOT for US..."));
         return;
     }
+    // The exchange has already let go of its connection when it posted; an
+    // outcome posted for an item that was never sent must not touch the
+    // exchange that may be in flight.
+    const QLatin1String outcome = UploadOutcome::notificationFor(note.userInfo);
+    Log::inside(kClass, "handleNotification_UploadDone", QStringLiteral("posting %1").arg(outcome));
+    NotificationCenter::defaultCenter().post(outcome, note.userInfo, this);
+}
+
+void HttpController::doRunVeriDevuzareWithInfo(const QVariantMap &item)
+{
+    const UploadRequestComposer::Composition composition = UploadRequestComposer::doRunVeriDevuzareWithInfo(item);
+    if (!composition.params) {
+        postCompositionFailure(composition.item, composition.failure);
+        return;
+    }
+    doRunCustomAppsWithInfoNew(*composition.params);
 }
 
 void HttpController::doRunVeriDevuzareInThread(const Notification &note)
@@ -96,7 +121,7 @@ void HttpController::doRunVeriDevuzareInThread(const QVariant &info)
                         .arg(QString::fromLatin1(info.typeName()), info.toString()));
         return;
     }
-    doRunCustomAppsWithInfoNew(info.toMap());
+    doRunVeriDevuzareWithInfo(info.toMap());
 }
 
 void HttpController::postCompositionFailure(const QVariantMap &item, const QString &description)

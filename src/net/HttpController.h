@@ -45,6 +45,10 @@ public:
     void doRunVeriDevuzareInThread(const Notification &note);
     void doRunVeriDevuzareInThread(const QVariant &info);
 
+    // Chooses the variant, builds its parameters and sends them; an item
+    // that cannot be sent gets a failed outcome instead.
+    void doRunVeriDevuzareWithInfo(const QVariantMap &item);
+
     // Builds and sends the request of finished request parameters. NO when
     // nothing was sent; the failed outcome has then been posted.
     bool doRunCustomAppsWithInfoNew(const QVariantMap &params);
