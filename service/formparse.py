@@ -11,11 +11,16 @@ comes, which counts as a complete body. A body that stops inside a part does not
 """
 
 import hashlib
+import logging
 import os
 
 from multipart.multipart import (MultipartParser, MultipartParseError,
                                  parse_options_header)
 from multipart.multipart import STATE_END, STATE_HEADER_FIELD_START
+
+# The parser's own warnings would reach standard error without a time stamp;
+# what matters of them comes back as the FormError text.
+logging.getLogger('multipart').addHandler(logging.NullHandler())
 
 CHUNK = 256 * 1024
 MAX_FIELD_BYTES = 1024 * 1024     # a text field bigger than this is refused

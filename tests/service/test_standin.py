@@ -16,7 +16,6 @@ import tempfile
 import time
 import unittest
 import urllib.error
-import urllib.parse
 import urllib.request
 import xml.etree.ElementTree as ElementTree
 
