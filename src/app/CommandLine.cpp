@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "DefaultsCommand.h"
+
 #include "platform/Bundle.h"
 
 #include <QTextStream>
@@ -9,6 +11,8 @@
 const std::vector<CommandLine::Subcommand> &CommandLine::subcommands()
 {
     static const std::vector<Subcommand> table = {
+        {"defaults", DefaultsCommand::kSynopsis, DefaultsCommand::kSummary,
+         [](const QStringList &args) { return DefaultsCommand::run(args); }},
     };
     return table;
 }
