@@ -18,6 +18,10 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace {
 const QByteArray kFullDictionary = PictureFixtures::plist(
     "<dict>\n"
@@ -51,6 +55,7 @@ private slots:
     void badFilesGiveNothing_data();
     void badFilesGiveNothing();
     void truncatedPicturesNeverCrashAReader();
+    void readersWorkFromManyThreadsAtOnce();
 
 private:
     std::unique_ptr<QTemporaryDir> fDir;
@@ -424,6 +429,35 @@ void TestEmbeddedMetaData::truncatedPicturesNeverCrashAReader()
     }
     // Cuts after the metadata segment still carry the whole dictionary.
     QVERIFY(found > 0);
+}
+
+void TestEmbeddedMetaData::readersWorkFromManyThreadsAtOnce()
+{
+    // The scan thread and the order threads read pictures at the same time;
+    // exiv2's XMP toolkit is shared between them.
+    QVERIFY2(fx->draw(QStringLiteral("m.jpg")), qPrintable(fx->error()));
+    QVERIFY2(fx->exiv2(QStringLiteral("m.jpg"), {QStringLiteral("set Xmp.dc.title Title"),
+                                                 QStringLiteral("set Exif.Photo.DateTimeOriginal 2011:03:06 14:22:33")}),
+             qPrintable(fx->error()));
+    QVERIFY2(fx->setUserComment(QStringLiteral("m.jpg"), QString::fromUtf8(kFullDictionary)), qPrintable(fx->error()));
+    QVERIFY(ArdoXmp::setArdoXMP(fx->path(QStringLiteral("m.jpg")), {{QStringLiteral("k"), QStringLiteral("v")}}));
+    const QString path = fx->path(QStringLiteral("m.jpg"));
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 25; ++i) {
+                const auto dictionary = ArdoMetaDataReader::getArdoMetaDataFromJpeg(path);
+                const auto xmp = ArdoXmp::ardoXMP(path);
+                if (!dictionary || dictionary->value(QStringLiteral("Version")) != QStringLiteral("4.2") || !xmp
+                    || xmp->value(QStringLiteral("k")) != QStringLiteral("v")
+                    || !CaptureDate::GetInternalPictureCaptureDate(path))
+                    ++wrong;
+            }
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    QCOMPARE(wrong.load(), 0);
 }
 
 ARDO_TEST_MAIN(TestEmbeddedMetaData)
