@@ -3,11 +3,11 @@
 #include "UploadItemInfoKeys.h"
 #include "config/LoginSets.h"
 #include "config/Preferences.h"
+#include "metadata/CompanionMovie.h"
 #include "platform/Bundle.h"
 #include "platform/Log.h"
 #include "platform/PreferenceStore.h"
 
-#include <QFileInfo>
 #include <QSet>
 #include <QStringList>
 
@@ -18,15 +18,6 @@ namespace Key = UploadItemInfoKeys;
 namespace {
 const char kClass[] = "UploadRequestComposer";
 const char kXmlMetadataText[] = "Ardo-VeriDevuzare xml";
-
-// A movie thumbnail ("clip.mov.jpg", "clip.mp4.jpg") whose movie exists.
-bool isValidMovieObject(const QString &path)
-{
-    const QString name = QFileInfo(path).fileName().toLower();
-    if (!name.endsWith(QLatin1String(".mov.jpg")) && !name.endsWith(QLatin1String(".mp4.jpg")))
-        return false;
-    return QFileInfo::exists(path.left(path.lastIndexOf(QLatin1Char('.'))));
-}
 
 QString nonBlankText(const QVariant &value)
 {
@@ -54,9 +45,9 @@ void setUploadAddress(QVariantMap &params)
     const QString upload =
         UploadRequestComposer::appendPathComponent(Preferences::getPrefFQ5URL(), QStringLiteral("upload"));
     const QString fileName = params.value(Key::kEdFileName).toString();
-    if (isValidMovieObject(fileName)) {
+    if (CompanionMovie::isValidMovieObject(fileName)) {
         params[Key::kBaseUrl] = UploadRequestComposer::appendPathComponent(upload, QStringLiteral("video"));
-        params[Key::kEdMoviePath] = fileName.left(fileName.lastIndexOf(QLatin1Char('.')));
+        params[Key::kEdMoviePath] = CompanionMovie::thumbnailMoviePath(fileName);
     } else {
         params[Key::kBaseUrl] = upload;
     }
