@@ -261,6 +261,8 @@ void TestHttpController::readsTheReplyByContentType_data()
     QTest::newRow("application/xml without response")
         << 200 << QByteArray("application/xml") << QByteArray("<result><status>OK</status></result>") << "FAIL" << "<result><status>OK</status></result>";
     QTest::newRow("status 500 with xml") << 500 << QByteArray("text/xml") << kOkReply << "OK" << "Uploaded";
+    QTest::newRow("authentication challenge")
+        << 401 << QByteArray("text/xml") << QByteArray("<response><status>ERROR</status><message>Login</message></response>") << "ERROR" << "Login";
     QTest::newRow("status 404 page") << 404 << QByteArray("text/html") << QByteArray("<h1>Not Found</h1>") << "FAIL" << "<h1>Not Found</h1>";
     QTest::newRow("html page announced as xml")
         << 200 << QByteArray("text/xml") << QByteArray("<!DOCTYPE html><html><body>Proxy error</body></html>")
@@ -278,7 +280,10 @@ void TestHttpController::readsTheReplyByContentType()
     QFETCH(QString, customStatus);
     QFETCH(QString, customMessage);
     TestHttpServer server;
-    server.enqueue(answer(status, contentType, body));
+    TestHttpServer::Reply reply = answer(status, contentType, body);
+    if (status == 401)
+        reply.headers.append(qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Basic realm=\"uploads\"")));
+    server.enqueue(reply);
     HttpController controller;
     DoneRecorder done;
     controller.doRunCustomAppsWithInfoNew(postParams(server.url().toString()));
