@@ -323,7 +323,14 @@ void HttpController::replyFinished()
             connectionDidFinishLoading();
         return;
     }
-    didFailWithError(ArdoError(ArdoError::kNetworkDomain, -int(error), reply->errorString()));
+    QString description = reply->errorString();
+    // We never abort a reply we still listen to, so a cancelled one is the
+    // stack's request time-out; say so instead of "Operation canceled".
+    if (error == QNetworkReply::OperationCanceledError)
+        description = QStringLiteral("The request timed out: nothing moved for %1 seconds (%2)")
+                          .arg(Preferences::getURLRequestTimeout())
+                          .arg(description);
+    didFailWithError(ArdoError(ArdoError::kNetworkDomain, -int(error), description));
 }
 
 void HttpController::connectionDidFinishLoading()

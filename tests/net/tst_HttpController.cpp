@@ -326,13 +326,15 @@ void TestHttpController::redirectIsNotFollowed()
 void TestHttpController::transportFailures_data()
 {
     QTest::addColumn<QString>("what");
-    QTest::newRow("connection refused") << "refused";
-    QTest::newRow("never answering") << "silent";
+    QTest::addColumn<QString>("description");
+    QTest::newRow("connection refused") << "refused" << "Connection refused";
+    QTest::newRow("never answering") << "silent" << "The request timed out: nothing moved for 0.3 seconds";
 }
 
 void TestHttpController::transportFailures()
 {
     QFETCH(QString, what);
+    QFETCH(QString, description);
     TestHttpServer server;
     QString url = server.url().toString();
     QTcpServer closed;
@@ -351,7 +353,7 @@ void TestHttpController::transportFailures()
     const ArdoError error = ArdoError::fromVariant(done.result().value(Key::kHttpError));
     QCOMPARE(error.domain(), ArdoError::kNetworkDomain);
     QVERIFY(error.code() < 0);
-    QVERIFY(!error.localizedDescription().isEmpty());
+    QVERIFY2(error.localizedDescription().startsWith(description), qPrintable(error.localizedDescription()));
     QCOMPARE(done.result().value(Key::kHttpStatusCode).toInt(), error.code());
 }
 
