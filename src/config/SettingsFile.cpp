@@ -1,0 +1,88 @@
+#include "SettingsFile.h"
+
+#include "PreferenceRegistration.h"
+
+#include "platform/Log.h"
+#include "platform/PlistConverter.h"
+#include "platform/PreferenceStore.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonValue>
+
+QString SettingsFile::exportPath(const QString &path)
+{
+    if (path.endsWith(QLatin1String(".plist")))
+        return path;
+    return path + QStringLiteral(".plist");
+}
+
+QString SettingsFile::savePrefToFile(const QString &path)
+{
+    return savePrefToFile(PreferenceStore::standard(), path);
+}
+
+QString SettingsFile::savePrefToFile(PreferenceStore &store, const QString &path)
+{
+    Log::inside("SettingsFile", "savePrefToFile", path);
+    const QString target = exportPath(path);
+    const QVariantMap all = store.dictionaryRepresentation();
+    QVariantMap saved;
+    for (const QString &key : PreferenceRegistration::myPrefKeyNameArray())
+        if (all.contains(key))
+            saved.insert(key, all.value(key));
+    if (!PlistConverter::writeXmlFile(saved, target)) {
+        Log::line(QStringLiteral("Could NOT save the preferences to [%1]").arg(target));
+        return QString();
+    }
+    Log::line(QStringLiteral("Saved %1 preferences to [%2]").arg(saved.size()).arg(target));
+    return target;
+}
+
+bool SettingsFile::loadPrefFromFile(const QString &path)
+{
+    return loadPrefFromFile(PreferenceStore::standard(), path);
+}
+
+bool SettingsFile::loadPrefFromFile(PreferenceStore &store, const QString &path)
+{
+    Log::inside("SettingsFile", "loadPrefFromFile", path);
+    const auto file = PlistConverter::dictionaryFromFile(path);
+    if (!file) {
+        Log::line(QStringLiteral("Could NOT read [%1] as a preference file; nothing loaded").arg(path));
+        return false;
+    }
+    const QStringList keys = PreferenceRegistration::myPrefKeyNameArray();
+    for (int i = 0; i < keys.size(); ++i) {
+        const QString &key = keys.at(i);
+        if (!file->contains(key)) {
+            Log::line(QStringLiteral("%1: %2 = [NIL]").arg(i).arg(key));
+            continue;
+        }
+        const QVariant value = file->value(key);
+        Log::line(QStringLiteral("%1: %2 = %3").arg(i).arg(key, describeForLog(key, value)));
+        store.setValue(key, value);
+    }
+    return true;
+}
+
+QString SettingsFile::describeForLog(const QString &key, const QVariant &value)
+{
+    if (key.contains(QLatin1String("password"), Qt::CaseInsensitive))
+        return QStringLiteral("********");
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        return value.toString();
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("YES") : QStringLiteral("NO");
+    case QMetaType::QDateTime:
+        return value.toDateTime().toString(Qt::ISODate);
+    case QMetaType::QByteArray:
+        return QStringLiteral("<%1 bytes>").arg(value.toByteArray().size());
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantList:
+        return QString::fromUtf8(QJsonDocument::fromVariant(value).toJson(QJsonDocument::Compact));
+    default:
+        return value.toString();
+    }
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+class PreferenceStore;
+
+// Saving the current settings to a property-list file and loading them back
+// (the settings window's "save" and "load" actions, and the defaults
+// subcommand). Only the keys of the key-name list travel.
+class SettingsFile
+{
+public:
+    SettingsFile() = delete;
+
+    // The path as it will be written: ".plist" appended when missing.
+    static QString exportPath(const QString &path);
+
+    // Writes every key of the key-name list that has a value, atomically.
+    // Answers the path written, or an empty string on failure (logged).
+    static QString savePrefToFile(const QString &path);
+    static QString savePrefToFile(PreferenceStore &store, const QString &path);
+
+    // Copies the key-name-list keys the file holds into the user's values and
+    // leaves the others unchanged. An unreadable file changes nothing (false).
+    static bool loadPrefFromFile(const QString &path);
+    static bool loadPrefFromFile(PreferenceStore &store, const QString &path);
+
+    // The value as it may appear in a log line; passwords are masked.
+    static QString describeForLog(const QString &key, const QVariant &value);
+};
