@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include "app/InspectCommand.h"
 #include "platform/Bundle.h"
 
 #include <QTextStream>
@@ -9,6 +10,8 @@
 const std::vector<CommandLine::Subcommand> &CommandLine::subcommands()
 {
     static const std::vector<Subcommand> table = {
+        {"inspect", "inspect FILE...", "show the metadata, dates, base ID and movie of pictures",
+         InspectCommand::run},
     };
     return table;
 }
