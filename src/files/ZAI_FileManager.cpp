@@ -1,0 +1,278 @@
+#include "ZAI_FileManager.h"
+
+#include "ItemPath.h"
+#include "SafeFileMover.h"
+
+#include "config/Preferences.h"
+#include "platform/Log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <filesystem>
+#include <system_error>
+
+namespace {
+const char *const kClass = "ZAI_FileManager";
+const QString kDSStore = QStringLiteral(".DS_Store");
+constexpr qint64 kMaxHiddenListBytes = 1 << 20;
+
+QString yesNo(bool value)
+{
+    return value ? QStringLiteral("YES") : QStringLiteral("NO");
+}
+
+std::filesystem::path nativePath(const QString &path)
+{
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+// The encapsulation folder's name. A base name of "." or ".." would put the
+// item beside or above its own folder, so such names are not used.
+std::optional<QString> encapsulationName(const QString &relPath)
+{
+    const std::optional<QString> base = getBaseName1(relPath);
+    if (!base || *base == QLatin1String(".") || *base == QLatin1String(".."))
+        return std::nullopt;
+    return base;
+}
+} // namespace
+
+bool ZAI_FileManager::moveFileToPath(const QString &relPath, const QString &srcRoot)
+{
+    Log::inside(kClass, "moveFileToPath:fromSrcPath:");
+    return moveFileToPath(relPath, srcRoot, Preferences::getLocalMasterMirrorSiteFolder(), true, false);
+}
+
+bool ZAI_FileManager::moveFileToPath(const QString &relPath, const QString &srcRoot,
+                                     bool doOverWrite, bool doEncapsulate)
+{
+    Log::inside(kClass, "moveFileToPath:fromSrcPath:doOverWrite:doEncapsulate:");
+    return moveFileToPath(relPath, srcRoot, Preferences::getLocalMasterMirrorSiteFolder(),
+                          doOverWrite, doEncapsulate);
+}
+
+bool ZAI_FileManager::moveFileToPath(const QString &relPath, const QString &srcRoot, const QString &destRoot,
+                                     bool doOverWrite, bool doEncapsulate)
+{
+    Log::inside(kClass, "moveFileToPath:fromSrcPath:toDestPath:doOverWrite:doEncapsulate:",
+                QStringLiteral("doEncapsulate=") + yesNo(doEncapsulate));
+    if (!checkMoveArguments(relPath, srcRoot, destRoot))
+        return false;
+    const QString fullSrcPath = ItemPath::join(srcRoot, relPath);
+    const QFileInfo source(fullSrcPath);
+    if (!source.exists())
+        return false;
+    if (destRoot.isEmpty()) {
+        Log::line(QStringLiteral("moveFileToPath2 => destination folder NOT set, item stays in place: [%1]")
+                      .arg(fullSrcPath));
+        return false;
+    }
+    QDir().mkdir(destRoot); // usually exists already
+    QString destPath = ItemPath::join(destRoot, relPath);
+    if (source.isDir())
+        return createFolderCounterpart(destPath);
+    createSubfolders(relPath, destRoot);
+    if (doEncapsulate)
+        destPath = ItemPath::join(createEncapsulationFolder(destRoot, relPath, true), ItemPath::lastComponent(relPath));
+    return moveOneFile(fullSrcPath, destRoot, destPath, doOverWrite);
+}
+
+bool ZAI_FileManager::checkMoveArguments(const QString &relPath, const QString &srcRoot, const QString &destRoot)
+{
+    if (relPath.isEmpty() || srcRoot.isEmpty()) {
+        Log::line(QStringLiteral("moveFileToPath2 => nothing to move: srcPath=[%1] item=[%2]").arg(srcRoot, relPath));
+        return false;
+    }
+    if (ItemPath::leavesRoot(relPath)) {
+        Log::line(QStringLiteral("moveFileToPath2 => item path leaves its root folder, NOT moved: [%1] in [%2] to [%3]")
+                      .arg(relPath, srcRoot, destRoot));
+        return false;
+    }
+    return true;
+}
+
+// A source folder is never moved: only its counterpart is made.
+bool ZAI_FileManager::createFolderCounterpart(const QString &destPath)
+{
+    QDir().mkdir(destPath);
+    Log::line(QStringLiteral("createDirectory %1").arg(destPath));
+    return reportDestination(destPath, QFileInfo(destPath).isDir());
+}
+
+void ZAI_FileManager::createSubfolders(const QString &relPath, const QString &destRoot)
+{
+    if (ItemPath::components(relPath).size() < 2)
+        return;
+    const QString subfolder = ItemPath::join(destRoot, ItemPath::parent(relPath));
+    if (QFileInfo::exists(subfolder))
+        return;
+    Log::line(QStringLiteral("trying to create doneFolder = %1").arg(destRoot));
+    std::error_code error;
+    std::filesystem::create_directories(nativePath(subfolder), error);
+    if (error)
+        Log::line(QStringLiteral("problem with creating subfolder in doneFolder = %1")
+                      .arg(QString::fromStdString(error.message())));
+}
+
+bool ZAI_FileManager::moveOneFile(const QString &fullSrcPath, const QString &destRoot,
+                                  const QString &destPath, bool doOverWrite)
+{
+    const QFileInfo existing(destPath);
+    // An existing file is replaced by the move itself, in one step, so it is
+    // never gone before the new one is in place. A folder in the way is never
+    // deleted to make room for a file: the move then fails.
+    if (doOverWrite && existing.isDir() && !existing.isSymLink()) {
+        Log::line(QStringLiteral("moveFileToPath2 => removeFileAtPath Failed for item [ [%1]???").arg(destPath));
+        Log::line(QStringLiteral("moveFileToPath2 => a folder is in the way and is not removed: [%1]").arg(destPath));
+    }
+    Log::line(QStringLiteral("moveFileToPath2\n\tfullSrcPath = [%1]\n\tdoneFolder = [%2]\n\tdestPath = [%3]")
+                  .arg(fullSrcPath, destRoot, destPath));
+    const SafeFileMover::Result result = SafeFileMover::moveFile(fullSrcPath, destPath, doOverWrite);
+    if (result.outcome == SafeFileMover::Outcome::NotMoved) {
+        Log::line(QStringLiteral("moveFileToPath2 => movePath Failed???"));
+        Log::line(QStringLiteral("moveFileToPath2 => [%1] stays in place: %2").arg(fullSrcPath, result.error));
+    } else if (result.outcome == SafeFileMover::Outcome::CopiedSourceKept) {
+        Log::line(QStringLiteral("moveFileToPath2 => [%1] is now at [%2] too: %3").arg(fullSrcPath, destPath, result.error));
+    }
+    return reportDestination(destPath, result.moved());
+}
+
+// Success is reported only for what this call did: an old file that blocked
+// the move also exists at the destination, yet nothing was moved.
+bool ZAI_FileManager::reportDestination(const QString &checkPath, bool done)
+{
+    if (done && QFileInfo::exists(checkPath)) {
+        Log::line(QStringLiteral("moveFileToPath2 => destination moved/created Successfully"));
+        return true;
+    }
+    Log::line(QStringLiteral("moveFileToPath2 => destination NOT moved or created: %1").arg(checkPath));
+    return false;
+}
+
+bool ZAI_FileManager::moveFileAndCompanionMovieToPath(const QString &relPath, const QString &srcRoot,
+                                                      const QString &destRoot, bool doOverWrite,
+                                                      bool doEncapsulate, const MovieFinder &findMovie)
+{
+    const bool stillMoved = moveFileToPath(relPath, srcRoot, destRoot, doOverWrite, doEncapsulate);
+    if (!findMovie || relPath.isEmpty() || srcRoot.isEmpty())
+        return stillMoved;
+    // The movie is still in the source folder, beside where the still was.
+    const std::optional<QString> moviePath = findMovie(ItemPath::join(srcRoot, relPath));
+    if (!moviePath)
+        return stillMoved;
+    const bool movieMoved = moveFileToPath(companionMovieRelativePath(relPath, *moviePath), srcRoot, destRoot,
+                                           doOverWrite, doEncapsulate);
+    return stillMoved && movieMoved;
+}
+
+QString ZAI_FileManager::companionMovieRelativePath(const QString &stillRelPath, const QString &moviePath)
+{
+    return ItemPath::join(ItemPath::parent(stillRelPath), ItemPath::lastComponent(moviePath));
+}
+
+bool ZAI_FileManager::isDirectoryEmpty(const QString &folderPath)
+{
+    std::error_code error;
+    std::filesystem::directory_iterator entry(nativePath(folderPath), error);
+    if (error)
+        return false;
+    QStringList names;
+    for (; entry != std::filesystem::directory_iterator() && names.size() < 2; entry.increment(error)) {
+        names.append(QFile::decodeName(QByteArray::fromStdString(entry->path().filename().string())));
+    }
+    if (error)
+        return false;
+    if (names.isEmpty()) {
+        Log::line(QStringLiteral("directory is EMPTY"));
+        return true;
+    }
+    if (names.size() == 1 && names.first() == kDSStore) {
+        Log::line(QStringLiteral(".DS_Store is the ONLY item in this folder"));
+        return true;
+    }
+    return false;
+}
+
+bool ZAI_FileManager::isInvisibleFileAtPath2(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    const QString name = ItemPath::lastComponent(path);
+    if (name.startsWith(QLatin1Char('.'))) {
+        Log::line(QStringLiteral("itemInfo.flags & kLSItemInfoIsInvisible = isHidden..."));
+        return true;
+    }
+    if (isListedInHiddenFile(path))
+        return true;
+    static const QStringList kSystemPaths{QStringLiteral("/Network"), QStringLiteral("/mach"),
+                                          QStringLiteral("/mach.sym"), QStringLiteral("/dev")};
+    return kSystemPaths.contains(path);
+}
+
+// File managers hide the names listed, one a line, in a folder's ".hidden".
+bool ZAI_FileManager::isListedInHiddenFile(const QString &path)
+{
+    const QString name = ItemPath::lastComponent(path);
+    if (name == QLatin1String("/"))
+        return false;
+    QFile list(ItemPath::join(ItemPath::parent(path), QStringLiteral(".hidden")));
+    if (!list.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray wanted = QFile::encodeName(name);
+    for (QByteArray line : list.read(kMaxHiddenListBytes).split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line == wanted)
+            return true;
+    }
+    return false;
+}
+
+QString ZAI_FileManager::computeCurrentDaysFolderString2(qint32 hours, qint32 minutes)
+{
+    return computeCurrentDaysFolderString2(hours, minutes, QDateTime::currentDateTime());
+}
+
+QString ZAI_FileManager::computeCurrentDaysFolderString2(qint32 hours, qint32 minutes, const QDateTime &now)
+{
+    const qint64 offset = qint64(hours) * 3600 + qint64(minutes) * 60;
+    return now.addSecs(-offset).toLocalTime().toString(QStringLiteral("yyyy_MM_dd"));
+}
+
+QString createEncapsulationFolder(const QString &destRoot, const QString &relPath, bool create)
+{
+    const QString folder = ItemPath::parent(ItemPath::join(destRoot, relPath));
+    const std::optional<QString> base = encapsulationName(relPath);
+    if (!base)
+        return folder;
+    const QString encapsulated = ItemPath::join(folder, *base);
+    Log::line(QStringLiteral("createEncapsulationFolder formed name: %1").arg(encapsulated));
+    if (create) {
+        Log::line(QStringLiteral("createEncapsulationFolder CREATING: %1").arg(encapsulated));
+        QDir().mkdir(encapsulated);
+    }
+    return encapsulated;
+}
+
+QString convertItemWithEncapsulation(const QString &relPath)
+{
+    const std::optional<QString> base = encapsulationName(relPath);
+    if (!base)
+        return relPath;
+    return ItemPath::join(ItemPath::join(ItemPath::parent(relPath), *base), ItemPath::lastComponent(relPath));
+}
+
+std::optional<QString> getBaseName1(const QString &path)
+{
+    const QString name = ItemPath::lastComponent(path);
+    const qsizetype underscore = name.indexOf(QLatin1Char('_'));
+    if (underscore <= 0) {
+        Log::line(QStringLiteral("==> getBaseName1 FAILED"));
+        return std::nullopt;
+    }
+    const QString base = name.left(underscore);
+    Log::line(QStringLiteral("==> getBaseName1 returned: [%1]").arg(base));
+    return base;
+}
