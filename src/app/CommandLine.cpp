@@ -1,6 +1,8 @@
 #include "CommandLine.h"
 
+#include "DefaultsCommand.h"
 #include "app/InspectCommand.h"
+
 #include "platform/Bundle.h"
 
 #include <QTextStream>
@@ -12,6 +14,8 @@ const std::vector<CommandLine::Subcommand> &CommandLine::subcommands()
     static const std::vector<Subcommand> table = {
         {"inspect", "inspect FILE...", "show the metadata, dates, base ID and movie of pictures",
          InspectCommand::run},
+        {"defaults", DefaultsCommand::kSynopsis, DefaultsCommand::kSummary,
+         [](const QStringList &args) { return DefaultsCommand::run(args); }},
     };
     return table;
 }

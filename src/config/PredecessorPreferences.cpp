@@ -42,10 +42,12 @@ bool PredecessorPreferences::copyOldFtpPrefs(PreferenceStore &store)
         Log::line(QStringLiteral("Could NOT read [%1] as a property-list dictionary; nothing copied").arg(path));
         return false;
     }
+    QVariantMap copied;
     for (const QString &key : PreferenceRegistration::myPrefKeyNameArray())
         if (old->contains(key))
-            store.setValue(key, old->value(key));
-    store.setValue(PrefKey::prefDoCopyOldFtpPref, true);
+            copied.insert(key, old->value(key));
+    copied.insert(PrefKey::prefDoCopyOldFtpPref, true);
+    store.setValues(copied);
     store.synchronize();
     return true;
 }

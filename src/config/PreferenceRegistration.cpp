@@ -91,14 +91,17 @@ void PreferenceRegistration::setupFactoryDefaults(PreferenceStore &store)
             initial.insert(key, factory.value(key));
     SettingsController::shared().setInitialValues(initial);
 
-    const QVariantMap forcedFile = readResourceDictionary(kForcedSettings).value_or(QVariantMap());
-    const QVariantMap forced = mergedGroups(forcedFile, kForcedSettings + QStringLiteral(".plist"));
-    for (auto it = forced.cbegin(); it != forced.cend(); ++it) {
-        Log::line(QStringLiteral("Forced setting [%1]").arg(it.key()));
+    const QVariantMap forced = forcedSettings();
+    for (auto it = forced.cbegin(); it != forced.cend(); ++it)
         store.setValue(it.key(), it.value());
-    }
     if (!store.synchronize())
         Log::line(QStringLiteral("setupFactoryDefaults => the preferences could NOT be saved"));
+}
+
+QVariantMap PreferenceRegistration::forcedSettings()
+{
+    const QVariantMap file = readResourceDictionary(kForcedSettings).value_or(QVariantMap());
+    return mergedGroups(file, kForcedSettings + QStringLiteral(".plist"));
 }
 
 void PreferenceRegistration::initPrefKeyNameArray(const PreferenceStore &store)

@@ -30,6 +30,9 @@ public:
     // The key-name list of the last registration (empty before it).
     static QStringList myPrefKeyNameArray();
 
+    // The merged forced groups of the bundle's "ForcedSettings" file.
+    static QVariantMap forcedSettings();
+
     // Values the launch fixes after registration: companion movies are never
     // uploaded and the debug fuse actions stay hidden.
     static void applyLaunchTimeValues(PreferenceStore &store);

@@ -53,6 +53,7 @@ bool SettingsFile::loadPrefFromFile(PreferenceStore &store, const QString &path)
         return false;
     }
     const QStringList keys = PreferenceRegistration::myPrefKeyNameArray();
+    QVariantMap loaded;
     for (int i = 0; i < keys.size(); ++i) {
         const QString &key = keys.at(i);
         if (!file->contains(key)) {
@@ -61,8 +62,10 @@ bool SettingsFile::loadPrefFromFile(PreferenceStore &store, const QString &path)
         }
         const QVariant value = file->value(key);
         Log::line(QStringLiteral("%1: %2 = %3").arg(i).arg(key, describeForLog(key, value)));
-        store.setValue(key, value);
+        loaded.insert(key, value);
     }
+    // One write of the preference file for the whole set.
+    store.setValues(loaded);
     return true;
 }
 

@@ -1,0 +1,145 @@
+#include "support/TestMain.h"
+
+#include "app/DefaultsCommand.h"
+#include "platform/PlistConverter.h"
+#include "platform/PreferenceStore.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+// The subcommand runs against the standard store of the test's HOME and the
+// bundle of the build, as the installed program would.
+class TestDefaultsCommand : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void usageErrors_data();
+    void usageErrors();
+    void writeThenRead_data();
+    void writeThenRead();
+    void readShowsDefaultsUnderUserValues();
+    void deleteFallsBackToTheDefault();
+    void exportAndImport();
+
+private:
+    int run(const QStringList &args);
+    QString fOut;
+    QString fErr;
+    PreferenceStore &store() { return PreferenceStore::standard(); }
+};
+
+void TestDefaultsCommand::init()
+{
+    for (const QString &key : store().userValues().keys())
+        store().removeValue(key);
+}
+
+int TestDefaultsCommand::run(const QStringList &args)
+{
+    fOut.clear();
+    fErr.clear();
+    QTextStream out(&fOut);
+    QTextStream err(&fErr);
+    return DefaultsCommand::run(args, out, err);
+}
+
+void TestDefaultsCommand::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no action") << QStringList{} << 2 << "missing the action";
+    QTest::newRow("unknown action") << QStringList{"frob"} << 2 << "unknown action 'frob'";
+    QTest::newRow("read two keys") << QStringList{"read", "a", "b"} << 2 << "at most one key";
+    QTest::newRow("read unknown key") << QStringList{"read", "prefNoSuchKey"} << 1 << "has no value";
+    QTest::newRow("write without value") << QStringList{"write", "prefA"} << 2 << "write takes";
+    QTest::newRow("write bad type") << QStringList{"write", "prefA", "-date", "x"} << 2 << "unknown type '-date'";
+    QTest::newRow("write bad bool") << QStringList{"write", "prefA", "-bool", "maybe"} << 2 << "not a valid bool";
+    QTest::newRow("write bad int") << QStringList{"write", "prefA", "-int", "12x"} << 2 << "not a valid int";
+    QTest::newRow("write bad float") << QStringList{"write", "prefA", "-float", "inf"} << 2 << "not a valid float";
+    QTest::newRow("write option as key") << QStringList{"write", "-bool", "YES"} << 2 << "is no key name";
+    QTest::newRow("delete absent") << QStringList{"delete", "prefNoSuchKey"} << 1 << "no value of the user's";
+    QTest::newRow("import unreadable") << QStringList{"import", "/nonexistent/x.plist"} << 1 << "nothing changed";
+    QTest::newRow("export nowhere") << QStringList{"export", "/nonexistent/dir/x"} << 1 << "/nonexistent/dir/x.plist";
+}
+
+void TestDefaultsCommand::usageErrors()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    QCOMPARE(run(args), status);
+    QVERIFY2(fErr.contains(message), qPrintable(fErr));
+    QVERIFY(fOut.isEmpty());
+    QVERIFY(!store().hasUserValue(QStringLiteral("prefA")));
+}
+
+void TestDefaultsCommand::writeThenRead_data()
+{
+    QTest::addColumn<QStringList>("writeArgs");
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QString>("printed");
+    QTest::newRow("untyped is a string") << QStringList{"prefA", "42"} << QVariant("42") << "42";
+    QTest::newRow("string with spaces") << QStringList{"prefA", "-string", " Event 7 "} << QVariant(" Event 7 ") << " Event 7 ";
+    QTest::newRow("bool YES") << QStringList{"prefA", "-bool", "YES"} << QVariant(true) << "YES";
+    QTest::newRow("bool false") << QStringList{"prefA", "-bool", "false"} << QVariant(false) << "NO";
+    QTest::newRow("int") << QStringList{"prefA", "-int", "-7"} << QVariant(qint64(-7)) << "-7";
+    QTest::newRow("float") << QStringList{"prefA", "-float", "2.5"} << QVariant(2.5) << "2.5";
+}
+
+void TestDefaultsCommand::writeThenRead()
+{
+    QFETCH(QStringList, writeArgs);
+    QFETCH(QVariant, stored);
+    QFETCH(QString, printed);
+    QCOMPARE(run(QStringList{"write"} + writeArgs), 0);
+    const QVariant inFile = PreferenceStore(store().filePath()).value(QStringLiteral("prefA"));
+    QCOMPARE(inFile, stored);
+    QCOMPARE(inFile.typeId(), stored.typeId());
+    QCOMPARE(run({"read", "prefA"}), 0);
+    QCOMPARE(fOut, printed + QLatin1Char('\n'));
+}
+
+void TestDefaultsCommand::readShowsDefaultsUnderUserValues()
+{
+    QCOMPARE(run({"write", "prefSecondsBetweenScans", "-float", "12"}), 0);
+    QCOMPARE(run({"read"}), 0);
+    const QJsonObject all = QJsonDocument::fromJson(fOut.toUtf8()).object();
+    QCOMPARE(all.value("prefSecondsBetweenScans").toDouble(), 12.0);
+    QCOMPARE(all.value("prefDaysToSaveLogs").toInt(), 14); // a registered default
+    QCOMPARE(all.value("prefLaunchCrashAgentContent").toObject().value("ThrottleInterval").toInt(), 30);
+}
+
+void TestDefaultsCommand::deleteFallsBackToTheDefault()
+{
+    QCOMPARE(run({"write", "prefDaysToSaveLogs", "-int", "40"}), 0);
+    QCOMPARE(run({"delete", "prefDaysToSaveLogs"}), 0);
+    QCOMPARE(run({"read", "prefDaysToSaveLogs"}), 0);
+    QCOMPARE(fOut, QStringLiteral("14\n"));
+
+    // A forced key may be written, with a note that the next launch restores it.
+    QCOMPARE(run({"write", "prefDoRedirectNSLog", "-bool", "NO"}), 0);
+    QVERIFY2(fErr.contains("forced setting"), qPrintable(fErr));
+    QCOMPARE(run({"read", "prefDoRedirectNSLog"}), 0);
+    QCOMPARE(fOut, QStringLiteral("YES\n"));
+}
+
+void TestDefaultsCommand::exportAndImport()
+{
+    QCOMPARE(run({"write", "userLoginName1", "ann"}), 0);
+    const QString base = QDir::homePath() + QStringLiteral("/saved");
+    QCOMPARE(run({"export", base}), 0);
+    QCOMPARE(fOut, base + QStringLiteral(".plist\n"));
+    const auto file = PlistConverter::dictionaryFromFile(base + QStringLiteral(".plist"));
+    QVERIFY(file.has_value());
+    QCOMPARE(file->value("userLoginName1").toString(), QStringLiteral("ann"));
+    QVERIFY(file->contains("prefNoxURL"));
+
+    QCOMPARE(run({"write", "userLoginName1", "bob"}), 0);
+    QCOMPARE(run({"import", base + QStringLiteral(".plist")}), 0);
+    QCOMPARE(PreferenceStore(store().filePath()).stringValue("userLoginName1"), QStringLiteral("ann"));
+}
+
+ARDO_TEST_MAIN(TestDefaultsCommand)
+#include "tst_DefaultsCommand.moc"
