@@ -31,7 +31,7 @@ std::optional<QVariantMap> ArdoMetaDataReader::dictionaryFromText(const QByteArr
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString decoded = decoder.decode(text);
     if (decoder.hasError()) {
-        *reason = QStringLiteral("%1 => the metadata text is not valid UTF-8 (no metadata there)").arg(QLatin1String(caller));
+        *reason = QStringLiteral("%1 => the metadata text is not valid UTF-8").arg(QLatin1String(caller));
         return std::nullopt;
     }
     auto dictionary = PlistConverter::dictionaryFromData(decoded.toUtf8());
@@ -42,8 +42,6 @@ std::optional<QVariantMap> ArdoMetaDataReader::dictionaryFromText(const QByteArr
 
 ArdoMetaDataReader::Reading ArdoMetaDataReader::readJpeg(const QString &path)
 {
-    if (!QFileInfo(path).isFile() || !QFileInfo(path).isReadable())
-        return failure(QStringLiteral("getArdoMetaDataFromJpeg cannot open filename: [%1]").arg(path));
     QString problem;
     const auto image = ExivSupport::openImage(path, kJpegReader, &problem);
     if (!image)

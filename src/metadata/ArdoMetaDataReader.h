@@ -36,8 +36,9 @@ public:
     // The readers without their log lines, for callers that report reasons.
     static Reading readJpeg(const QString &path);
     static Reading readPng(const QString &path);
-    // PNG reader, then JPEG reader; the reason is the JPEG reader's when
-    // both fail, or both joined when both have one.
+    // PNG reader, then JPEG reader, as callers use them. When both fail the
+    // reason is the JPEG reader's, preceded by the PNG reader's for a file
+    // named .png.
     static Reading read(const QString &path);
 
     static QString sourceName(Source source);

@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <mutex>
 
@@ -79,6 +80,10 @@ std::unique_ptr<Exiv2::Image> ExivSupport::openImage(const QString &path, const 
     initialize();
     if (path.isEmpty())
         return nullptr;
+    if (!QFileInfo(path).isFile()) { // exiv2 would call a folder corrupt
+        report(QStringLiteral("%1 cannot open filename: [%2]").arg(QLatin1String(caller), path), problem);
+        return nullptr;
+    }
     try {
         return readMetadata(Exiv2::ImageFactory::open(nativePath(path), false));
     } catch (const std::exception &e) { // Exiv2::AnyError, std::bad_alloc...

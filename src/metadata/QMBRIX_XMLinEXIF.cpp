@@ -131,7 +131,16 @@ std::optional<QByteArray> QMBRIX_XMLinEXIF::jpegDataWithPropertyListObjectEmbedd
     const auto encoded = reencode(jpegData);
     if (!encoded)
         return std::nullopt;
-    return withMetadata(*encoded, *source, comment);
+    auto result = withMetadata(*encoded, *source, comment);
+    // exiv2 drops, with a mere warning, an entry that does not fit in the
+    // EXIF segment (64 KB); a picture without its dictionary is no result.
+    if (result && propertyListObjectForJpegData(*result) != PlistConverter::fromData(comment)) {
+        Log::line(QStringLiteral("%1 => the property list (%2 bytes) does not fit in the picture's EXIF data")
+                      .arg(QLatin1String(kWriter))
+                      .arg(comment.size()));
+        return std::nullopt;
+    }
+    return result;
 }
 
 std::optional<QByteArray> QMBRIX_XMLinEXIF::jpegDataWithPropertyListObjectEmbeddedInExifDataForJpegAtPath(
