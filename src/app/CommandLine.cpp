@@ -1,8 +1,7 @@
 #include "CommandLine.h"
 
-#include "DefaultsCommand.h"
+#include "app/DefaultsCommand.h"
 #include "app/InspectCommand.h"
-
 #include "platform/Bundle.h"
 
 #include <QTextStream>
@@ -12,10 +11,10 @@
 const std::vector<CommandLine::Subcommand> &CommandLine::subcommands()
 {
     static const std::vector<Subcommand> table = {
-        {"inspect", "inspect FILE...", "show the metadata, dates, base ID and movie of pictures",
-         InspectCommand::run},
         {"defaults", DefaultsCommand::kSynopsis, DefaultsCommand::kSummary,
          [](const QStringList &args) { return DefaultsCommand::run(args); }},
+        {"inspect", "inspect FILE...", "show the metadata, dates, base ID and movie of pictures",
+         InspectCommand::run},
     };
     return table;
 }

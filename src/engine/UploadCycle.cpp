@@ -1,0 +1,648 @@
+#include "UploadCycle.h"
+
+#include "config/LoginSets.h"
+#include "config/Preferences.h"
+#include "engine/CycleFlags.h"
+#include "engine/CycleNotifications.h"
+#include "engine/StatusView.h"
+#include "net/UploadItemInfoKeys.h"
+#include "platform/Bundle.h"
+#include "platform/Log.h"
+#include "platform/PreferenceStore.h"
+#include "platform/ThreadRegistry.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QThread>
+#include <QTimer>
+
+#include <cmath>
+
+using namespace CycleNotifications;
+namespace Keys = UploadItemInfoKeys;
+
+namespace {
+const char *const kClass = "UploadCycle";
+
+CycleFlags &flags()
+{
+    return CycleFlags::shared();
+}
+
+QString expandTilde(const QString &path)
+{
+    if (path == QLatin1String("~"))
+        return QDir::homePath();
+    if (path.startsWith(QLatin1String("~/")))
+        return QDir::homePath() + path.mid(1);
+    return path;
+}
+
+bool isExistingDirectory(const QString &path)
+{
+    return QFileInfo(expandTilde(path)).isDir();
+}
+} // namespace
+
+UploadCycle::UploadCycle(StatusView *view, QObject *parent)
+    : QObject(parent), fView(view), fRepeatTimer(new QTimer(this))
+{
+    fRepeatTimer->setSingleShot(true);
+    connect(fRepeatTimer, &QTimer::timeout, this, [this] { doAutoResynchronize(fRepeatTimerInfo); });
+
+    // Until a login is stored, the built-in test account stands in.
+    fCurUserName = Bundle::mainBundle().deploymentString(QStringLiteral("TestAccountName"));
+    fCurPassword = Bundle::mainBundle().deploymentString(QStringLiteral("TestAccountPassword"));
+
+    observe(kPrepareUploadStart, &UploadCycle::handleNotification_PrepareUploadStart);
+    observe(kUploadStart, &UploadCycle::handleNotification_UploadStart);
+    observe(kUploadDone, &UploadCycle::handleNotification_UploadDone);
+    observe(kCleanUpAfterUpload, &UploadCycle::handleNotification_CleanUpAfterUpload);
+    observe(kCleanUpAfterCompleteLoop, &UploadCycle::handleNotification_CleanUpAfterCompleteLoop);
+    observe(kRetrigger, &UploadCycle::handleNotification_Retrigger);
+    observe(kWatcherStarted, &UploadCycle::handleNotification_WatcherStarted);
+    observe(kWatcherItemChanged, &UploadCycle::handleNotification_WatcherItemChanged);
+    observe(kUploadProcessPaused, &UploadCycle::handleNotification_UploadProcessPaused);
+    observe(kUpdateProgressWindow, &UploadCycle::handleNotification_UpdateProgressWindow);
+}
+
+UploadCycle::~UploadCycle()
+{
+    NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+void UploadCycle::observe(const QString &name, void (UploadCycle::*handler)(const Notification &))
+{
+    NotificationCenter::defaultCenter().addObserver(this, name, [this, handler](const Notification &n) {
+        (this->*handler)(n);
+    });
+}
+
+void UploadCycle::onMainThread(std::function<void()> work, int delayMs)
+{
+    if (delayMs <= 0) {
+        QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+        return;
+    }
+    QMetaObject::invokeMethod(this, [this, work = std::move(work), delayMs] {
+        QTimer::singleShot(delayMs, this, work);
+    }, Qt::QueuedConnection);
+}
+
+bool UploadCycle::isMainThread() const
+{
+    return QThread::currentThread() == thread();
+}
+
+QString UploadCycle::sourceFolderPreference() const
+{
+    return expandTilde(Preferences::getLocalSourceUploadFolder());
+}
+
+QString UploadCycle::crashAgentPlistPath()
+{
+    return QDir::homePath() + QStringLiteral("/Library/LaunchAgents/")
+           + Bundle::mainBundle().identifier().toLower() + QStringLiteral(".crashagent.plist");
+}
+
+// ---------------------------------------------------------------- starting
+
+bool UploadCycle::applicationOpenFile(const QString &path)
+{
+    Log::inside(kClass, "application:openFile:", QStringLiteral(" [%1]").arg(path));
+    if (path == crashAgentPlistPath()) {
+        Log::line(QStringLiteral("Inside %1 => application:openFile:...  Ignoring the crash agent [%2]....").arg(QLatin1String(kClass), path));
+        return false;
+    }
+    if (fQuitting)
+        return false;
+    if (flags().insideOpenFile()) {
+        Log::line(QStringLiteral("Inside %1 => application:openFile:...  Another Instance is ALREADY RUNNING....").arg(QLatin1String(kClass)));
+        return true;
+    }
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        Log::line(QStringLiteral("Inside %1 => application:openFile:...  Source Path/Item Does NOT Exist = [%2]....").arg(QLatin1String(kClass), path));
+        return true;
+    }
+    flags().setInsideOpenFile(true);
+    if (flags().startedUploadProcess()) {
+        flags().setInsideOpenFile(false);
+        Log::line(QStringLiteral("Inside %1 => application:openFile:...  An UPLOAD Process Is Still In Progress....").arg(QLatin1String(kClass)));
+        return false;
+    }
+    if (!validateUserInfoBeforeUploading(path)) {
+        flags().setInsideOpenFile(false);
+        return false;
+    }
+    cancelRetriggerTimerOnMainThread();
+    getCurrentLoginInfo();
+    getUserEnteredEventName();
+    QString eventName;
+    {
+        QMutexLocker locker(&fFieldsMutex);
+        fRootFolder = path;
+        eventName = fCurEventName;
+    }
+    const QVariantMap request{
+        {Keys::kLocalRootFolder, path},
+        {Keys::kLocalMirrorFolder, expandTilde(Preferences::getLocalMasterMirrorSiteFolder())},
+        {Keys::kUserEnteredEventName, eventName},
+    };
+    NotificationCenter::defaultCenter().post(kScanFolder, request, this);
+    fView->setSourcePaths(path + QLatin1Char('/'), path);
+    flags().setInsideOpenFile(false);
+    return true;
+}
+
+void UploadCycle::openFileOnMainThread()
+{
+    ThreadRegistry::shared().detach(QStringLiteral("openFileOnMainThread"), [this] {
+        while (flags().insideOpenFile()) {
+            Log::line(QStringLiteral("Inside %1 => openFileOnMainThread:... Need to Wait for OpenFile to be Free...").arg(QLatin1String(kClass)));
+            if (!ThreadRegistry::shared().sleepUnlessShuttingDown(500))
+                return;
+        }
+        applicationOpenFile(sourceFolderPreference());
+    });
+}
+
+bool UploadCycle::validateUserInfoBeforeUploading(const QString &sourcePath)
+{
+    Log::inside(kClass, "validateUserInfoBeforeUploading:");
+    QStringList reasons;
+    const auto check = [&reasons](const QString &folder, const QString &unset, const QString &invalid) {
+        Log::line(QStringLiteral("Checking for folder: [%1]").arg(folder));
+        if (folder.isEmpty())
+            reasons << unset;
+        else if (!isExistingDirectory(folder))
+            reasons << invalid.arg(folder);
+    };
+    check(Preferences::getLocalMasterMirrorSiteFolder(),
+          QStringLiteral("Local Master Mirror Folder Has NOT Been Selected Yet..."),
+          QStringLiteral("Local Master Mirror Folder is NOT a Valid FOLDER: [%1]"));
+    check(sourcePath.isEmpty() ? Preferences::getLocalSourceUploadFolder() : sourcePath,
+          QStringLiteral("Local Source Upload Folder Has NOT Been Selected Yet..."),
+          QStringLiteral("Local Source Upload Folder is NOT a Valid FOLDER: [%1]"));
+    if (reasons.isEmpty())
+        return true;
+    for (const QString &reason : reasons)
+        Log::line(reason);
+    // Unattended operators look at the status line, not the log: show why.
+    ibUpdateFTPCallbackStatusTextField(reasons.join(QLatin1Char('\n')), true);
+    fView->beep();
+    return false;
+}
+
+void UploadCycle::ibUserClickedOnSynchronize()
+{
+    Log::inside(kClass, "ibUserClickedOnSynchronize:");
+    if (flags().startedUploadProcess()) {
+        Log::line(QStringLiteral("ibUserClickedOnSynchronize - an upload process in progress..."));
+        fView->beep();
+        fView->beep();
+        return;
+    }
+    if (!validateUserInfoBeforeUploading())
+        return;
+    getUserEnteredEventName();
+    PreferenceStore &store = PreferenceStore::standard();
+    const QVariant entered = store.value(QStringLiteral("userEnteredEventName"));
+    if (entered.isValid())
+        store.setValue(QStringLiteral("prefEventName"), entered);
+    getCurrentLoginInfo(); // saving the login information refreshes the current login
+    const QString mirror = expandTilde(Preferences::getLocalMasterMirrorSiteFolder());
+    if (!QFileInfo(mirror).isDir()) {
+        Log::line(QStringLiteral("Trying to Create Local Mirror Folder at:\n%1").arg(mirror));
+        QDir().mkdir(mirror);
+    }
+    applicationOpenFile(sourceFolderPreference());
+}
+
+void UploadCycle::ibClickedOnSynchronizeAgain()
+{
+    Log::inside(kClass, "ibClickedOnSynchronizeAgain:");
+    if (flags().startedUploadProcess() && flags().didHaltProcess())
+        ibClickedOnHalt();
+    else if (!flags().startedUploadProcess())
+        ibUserClickedOnSynchronize();
+    else
+        Log::line(QStringLiteral("ibClickedOnSynchronizeAgain - an upload process in progress..."));
+}
+
+// ------------------------------------------------- pause, resume, preferences
+
+void UploadCycle::ibClickedOnHalt()
+{
+    Log::inside(kClass, "ibClickedOnHalt:");
+    if (flags().didHaltProcess()) {
+        flags().setWantsToHaltProcess(false);
+        flags().setDidHaltProcess(false);
+        fView->setPauseButton(QStringLiteral("Pause"), true);
+        ibUpdateFTPCallbackStatusTextField(QString());
+        applicationOpenFile(sourceFolderPreference());
+        NotificationCenter::defaultCenter().post(kStatusInfo, {{kStatusKey, kStatusResumed}});
+        return;
+    }
+    flags().setWantsToHaltProcess(true);
+    if (flags().startedUploadProcess()) {
+        fView->setPauseButton(QStringLiteral("Pause"), false);
+        ibUpdateFTPCallbackStatusTextField(QStringLiteral("Pausing... Waiting for Current Item to Finish..."));
+        NotificationCenter::defaultCenter().post(kStatusInfo, {{kStatusKey, kStatusWaitingToPause}});
+    } else {
+        flags().setDidHaltProcess(true);
+        fView->setPauseButton(QStringLiteral("Resume"), true);
+        ibUpdateFTPCallbackStatusTextField(QStringLiteral("Process Paused..."));
+        NotificationCenter::defaultCenter().post(kStatusInfo, {{kStatusKey, kStatusPaused}});
+    }
+}
+
+void UploadCycle::doHandlePauseResumeButtonAsResume()
+{
+    Log::inside(kClass, "doHandlePauseResumeButtonAsResume:");
+    if (!flags().didHaltProcess())
+        return;
+    flags().setWantsToHaltProcess(false);
+    flags().setDidHaltProcess(false);
+    onMainThread([this] {
+        fView->setPauseButton(QStringLiteral("Pause"), true);
+        applicationOpenFile(sourceFolderPreference());
+    }, 100);
+}
+
+void UploadCycle::forceProcessToPause()
+{
+    Log::inside(kClass, "forceProcessToPause:");
+    if (flags().startedUploadProcess() && !flags().didHaltProcess())
+        flags().setWantsToHaltProcess(true);
+}
+
+void UploadCycle::ibClickedOnOpenPref()
+{
+    Log::inside(kClass, "ibClickedOnOpenPref:");
+    if (fProgressPanelVisible && flags().startedUploadProcess()) {
+        ibUpdateFTPCallbackStatusTextField(QStringLiteral("Will Open Pref Panel After Current Item is Finished..."));
+        forceProcessToPause();
+        ThreadRegistry::shared().detach(QStringLiteral("doWaitForUploadProcessToEndInThread"),
+                                        [this] { doWaitForUploadProcessToEndInThread(); });
+        return;
+    }
+    onMainThread([this] { openPreferencesPanel(); });
+}
+
+void UploadCycle::doWaitForUploadProcessToEndInThread()
+{
+    while (!flags().didHaltProcess()) {
+        Log::line(QStringLiteral("gDidHaltProcess is STILL NO?????"));
+        if (!ThreadRegistry::shared().sleepUnlessShuttingDown(1000))
+            return;
+    }
+    NotificationCenter::defaultCenter().post(kUploadProcessPaused, {}, this);
+}
+
+void UploadCycle::openPreferencesPanel()
+{
+    if (fPreferencesOpener)
+        fPreferencesOpener();
+    else
+        Log::inside(kClass, "doHandleOpenPrefPanel:", QStringLiteral(" no settings window in this mode; use 'ardo-veridevuzare defaults'"));
+}
+
+void UploadCycle::setPreferencesOpener(std::function<void()> opener)
+{
+    fPreferencesOpener = std::move(opener);
+}
+
+void UploadCycle::setProgressPanelVisible(bool visible)
+{
+    fProgressPanelVisible = visible;
+}
+
+// ------------------------------------------------ waiting and the timer
+
+QString UploadCycle::retryText(double waitSeconds, const QDateTime &now)
+{
+    const bool inMinutes = waitSeconds > 60;
+    const double shown = inMinutes ? waitSeconds / 60.0 : waitSeconds;
+    const QString number = QString::asprintf("%5.2f", shown);
+    const QString suffix = number.trimmed().toDouble() > 1 ? QStringLiteral("(s)") : QString();
+    const QString duration = number + (inMinutes ? QStringLiteral(" minute") : QStringLiteral(" second")) + suffix;
+    const QString when = now.addMSecs(qint64(std::llround(waitSeconds * 1000)))
+                             .toString(QStringLiteral("HH:mm:ss yyyy-MM-dd"));
+    return QStringLiteral("\nWill Try Again in %1 (%2)").arg(duration, when);
+}
+
+namespace {
+QString errorDescription(const QVariant &error)
+{
+    if (error.typeId() == QMetaType::QVariantMap)
+        return error.toMap().value(QStringLiteral("description")).toString();
+    return error.toString();
+}
+} // namespace
+
+void UploadCycle::doWaitBeforeNextJobInThread(QVariantMap record)
+{
+    Log::inside(kClass, "doWaitBeforeNextJobInThread:");
+    PreferenceStore &store = PreferenceStore::standard();
+    double wait = store.doubleValue(QStringLiteral("prefDoContinueAfterFailedUploadSecs"));
+    bool isError = true;
+    const QVariant code = record.value(Keys::kHttpStatusCode);
+    if (code.isValid() && code.canConvert<qint64>()) {
+        const qint64 c = code.toLongLong();
+        if (c >= 500 && c <= 599) {
+            const QVariant w = store.value(QStringLiteral("prefDoContinueAfterHttp5xxErrorSecs"));
+            wait = w.isValid() ? store.doubleValue(QStringLiteral("prefDoContinueAfterHttp5xxErrorSecs")) : 120.0;
+            isError = false;
+        } else if (c == 200) {
+            const QVariant status = record.value(Keys::kHttpOurCustomStatus);
+            if (status.typeId() == QMetaType::QString
+                && status.toString().compare(QLatin1String("OK"), Qt::CaseInsensitive) == 0) {
+                wait = 1;
+                isError = false;
+            }
+        }
+    }
+    QString message;
+    if (wait > 0) {
+        const QString errorText = errorDescription(record.value(Keys::kHttpError));
+        const QString serverText = record.value(Keys::kHttpOurCustomMessage).toString();
+        message = !errorText.isEmpty() ? errorText
+                  : record.contains(Keys::kHttpOurCustomMessage) ? serverText
+                                                                    : QStringLiteral("Upload Failed...");
+        message += retryText(wait, QDateTime::currentDateTime());
+        ibUpdateFTPCallbackStatusTextField(message, isError);
+    }
+    record.clear();
+    if (flags().didHaltProcess()) {
+        Log::line(QStringLiteral("Inside %1 => doWaitBeforeNextJobInThread:... Process Halted, NO retrigger timer").arg(QLatin1String(kClass)));
+        ibUpdateFTPCallbackStatusTextField(QStringLiteral("Process Paused..."));
+    } else {
+        QVariantMap request{{kIntervalInSeconds, wait}, {kAutoSynchronize, true}};
+        if (!message.isEmpty()) {
+            request.insert(kMessage, message);
+            request.insert(kMesgIsError, isError);
+        }
+        doSetupRetriggerTimerOnMainThread(request);
+    }
+    flags().setStartedUploadProcess(false);
+}
+
+void UploadCycle::doSetupRetriggerTimer(const std::optional<QVariantMap> &request)
+{
+    Log::inside(kClass, "doSetupRetriggerTimer:");
+    cancelRetriggerTimer();
+    if (fQuitting)
+        return;
+    double interval = 120;
+    if (auto seconds = Preferences::getPrefSecondsBetweenScans())
+        interval = *seconds;
+    else
+        Log::line(QStringLiteral("Failed to get NSNumber for intervalInSecs"));
+    const QVariantMap q = request.value_or(QVariantMap());
+    const double asked = q.value(kIntervalInSeconds).toDouble();
+    if (asked != 0)
+        interval = asked;
+    if (interval < 0)
+        interval = 0;
+
+    const bool hasMessage = q.contains(kMessage);
+    const QString text = hasMessage
+        ? q.value(kMessage).toString()
+        : QStringLiteral("Next Auto-Synchronize Trigger Date = [%1]...")
+              .arg(QDateTime::currentDateTime().addMSecs(qint64(interval * 1000)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    if (hasMessage || Preferences::getDoAutoSynchronize()) {
+        const bool isError = !q.contains(kMesgIsError) || q.value(kMesgIsError).toBool();
+        ibUpdateFTPCallbackStatusTextField(text, isError);
+    }
+    fRepeatTimerInfo = q;
+    fRepeatTimer->start(int(std::min(interval * 1000.0, double(std::numeric_limits<int>::max()))));
+}
+
+void UploadCycle::doSetupRetriggerTimerOnMainThread()
+{
+    onMainThread([this] { doSetupRetriggerTimer(std::nullopt); });
+}
+
+void UploadCycle::doSetupRetriggerTimerOnMainThread(const QVariantMap &request)
+{
+    onMainThread([this, request] { doSetupRetriggerTimer(request); });
+}
+
+void UploadCycle::cancelRetriggerTimerOnMainThread()
+{
+    if (isMainThread())
+        cancelRetriggerTimer();
+    else
+        onMainThread([this] { cancelRetriggerTimer(); });
+}
+
+void UploadCycle::cancelRetriggerTimer()
+{
+    fRepeatTimer->stop();
+    fRepeatTimerInfo.clear();
+}
+
+bool UploadCycle::isRetriggerTimerArmed() const
+{
+    return fRepeatTimer->isActive();
+}
+
+int UploadCycle::retriggerIntervalMs() const
+{
+    return fRepeatTimer->interval();
+}
+
+void UploadCycle::doAutoResynchronize(const QVariantMap &userInfo)
+{
+    if (flags().startedUploadProcess()) {
+        Log::line(QStringLiteral("Inside doAutoResynchronize - a process already in session????"));
+        return;
+    }
+    const bool again = userInfo.contains(kAutoSynchronize) ? userInfo.value(kAutoSynchronize).toBool()
+                                                           : Preferences::getDoAutoSynchronize();
+    if (!again) {
+        Log::line(QStringLiteral("Inside %1 => doAutoResynchronize:...  NO Need to autoResynchronize").arg(QLatin1String(kClass)));
+        return;
+    }
+    Log::line(QStringLiteral("Inside %1 => doAutoResynchronize:...  Okay to start upload process again...").arg(QLatin1String(kClass)));
+    ibClickedOnSynchronizeAgain();
+}
+
+// ------------------------------------------------------------ status lines
+
+void UploadCycle::ibUpdateFTPCallbackStatusTextField(const QString &text, bool isError)
+{
+    fView->setCallbackStatus(text, isError);
+}
+
+void UploadCycle::ibUpdateFTPCallbackStatusTextField(const QString &text)
+{
+    fView->setCallbackStatus(text, false);
+}
+
+void UploadCycle::ibUpdateUploadStatusTextField(const QString &text)
+{
+    fView->setUploadStatus(text);
+}
+
+void UploadCycle::ibUpdateFileNameField(const QString &text)
+{
+    fView->setFileName(text);
+}
+
+void UploadCycle::postStatusInfoLater(const QString &status, int delayMs)
+{
+    onMainThread([status] {
+        NotificationCenter::defaultCenter().post(kStatusInfo, {{kStatusKey, status}});
+    }, delayMs);
+}
+
+// -------------------------------------------------- login and event name
+
+void UploadCycle::getCurrentLoginInfo()
+{
+    QMutexLocker locker(&fFieldsMutex);
+    const LoginSets::CurrentLogin login =
+        LoginSets::getCurrentLoginInfo(PreferenceStore::standard(), {fCurUserName, fCurPassword});
+    fCurUserName = login.userName;
+    fCurPassword = login.password;
+}
+
+void UploadCycle::getUserEnteredEventName()
+{
+    QMutexLocker locker(&fFieldsMutex);
+    fCurEventName = LoginSets::getUserEnteredEventName(PreferenceStore::standard(), fCurEventName);
+}
+
+QString UploadCycle::currentUserName() const
+{
+    QMutexLocker locker(&fFieldsMutex);
+    return fCurUserName;
+}
+
+QString UploadCycle::currentPassword() const
+{
+    QMutexLocker locker(&fFieldsMutex);
+    return fCurPassword;
+}
+
+QString UploadCycle::currentEventName() const
+{
+    QMutexLocker locker(&fFieldsMutex);
+    return fCurEventName;
+}
+
+QString UploadCycle::rootFolder() const
+{
+    QMutexLocker locker(&fFieldsMutex);
+    return fRootFolder;
+}
+
+void UploadCycle::doWatchFolderInThread(const QString &folder)
+{
+    Log::inside(kClass, "doWatchFolderInThread:",
+                QStringLiteral(" no folder watcher in this build; the retrigger timer rescans [%1]").arg(folder));
+}
+
+void UploadCycle::prepareToQuit()
+{
+    Log::inside(kClass, "prepareToQuit");
+    fQuitting = true;
+    cancelRetriggerTimer();
+}
+
+// ------------------------------------------------------------- handlers
+
+void UploadCycle::handleNotification_PrepareUploadStart(const Notification &note)
+{
+    if (flags().startedUploadProcess()) {
+        Log::line(QStringLiteral("Inside %1 => handleNotification_PrepareUploadStart:... => An Upload Process Already in Progress...").arg(QLatin1String(kClass)));
+        return;
+    }
+    NotificationCenter::defaultCenter().post(kUploadStart, note.userInfo, this);
+}
+
+void UploadCycle::handleNotification_UploadStart(const Notification &note)
+{
+    Log::inside(kClass, "handleNotification_UploadStart:");
+    postStatusInfoLater(kStatusUploading);
+    flags().setStartedUploadProcess(true);
+    const QString item = note.userInfo.value(Keys::kLocalItem).toString();
+    if (note.userInfo.contains(Keys::kLocalItem)) {
+        ibUpdateFileNameField(item);
+        ibUpdateUploadStatusTextField(QStringLiteral("Uploading..."));
+        fView->setProgressRunning(true);
+    } else {
+        ibUpdateFileNameField(QStringLiteral("< Application ERROR with handleNotification_UploadStart... >"));
+        ibUpdateUploadStatusTextField(QStringLiteral("< Please contact Developer... >"));
+        Log::line(QStringLiteral("Inside %1 => handleNotification_UploadStart:... the record has NO localItem").arg(QLatin1String(kClass)));
+    }
+}
+
+void UploadCycle::handleNotification_UploadDone(const Notification &note)
+{
+    if (note.userInfo.value(Keys::kWhichUploader).toString().compare(Keys::kFromHighResUploader, Qt::CaseInsensitive) == 0)
+        return;
+    Log::inside(kClass, "handleNotification_UploadDone:");
+    fView->setProgressRunning(false);
+    if (flags().wantsToHaltProcess()) {
+        flags().setDidHaltProcess(true);
+        onMainThread([this] {
+            fView->setPauseButton(QStringLiteral("Resume"), true);
+            NotificationCenter::defaultCenter().post(kStatusInfo, {{kStatusKey, kStatusPaused}});
+        }, 100);
+    }
+}
+
+void UploadCycle::handleNotification_CleanUpAfterUpload(const Notification &note)
+{
+    Log::inside(kClass, "handleNotification_CleanUpAfterUpload:");
+    const QVariantMap record = note.userInfo;
+    if (!ThreadRegistry::shared().detach(QStringLiteral("doWaitBeforeNextJobInThread"),
+                                         [this, record] { doWaitBeforeNextJobInThread(record); }))
+        flags().setStartedUploadProcess(false);
+}
+
+void UploadCycle::handleNotification_CleanUpAfterCompleteLoop(const Notification &)
+{
+    Log::inside(kClass, "handleNotification_CleanUpAfterCompleteLoop:");
+    flags().setStartedUploadProcess(false);
+}
+
+void UploadCycle::handleNotification_Retrigger(const Notification &)
+{
+    Log::line(QStringLiteral("Inside %1 => handleNotification_Retrigger:... NOT DOING ANYTHING....").arg(QLatin1String(kClass)));
+}
+
+void UploadCycle::handleNotification_WatcherStarted(const Notification &note)
+{
+    Log::inside(kClass, "handleNotification_WatcherStarted:");
+    if (!note.userInfo.contains(kRunLoopKey))
+        Log::line(QStringLiteral("Unable to SET fWatcherRunLoop???"));
+}
+
+void UploadCycle::handleNotification_WatcherItemChanged(const Notification &)
+{
+    Log::inside(kClass, "handleNotification_WatcherItemChanged:");
+    openFileOnMainThread();
+}
+
+void UploadCycle::handleNotification_UploadProcessPaused(const Notification &)
+{
+    Log::inside(kClass, "handleNotification_UploadProcessPaused:");
+    onMainThread([this] { openPreferencesPanel(); });
+}
+
+void UploadCycle::handleNotification_UpdateProgressWindow(const Notification &note)
+{
+    const QVariantMap &info = note.userInfo;
+    if (info.contains(kCallbackStatusField))
+        ibUpdateFTPCallbackStatusTextField(info.value(kCallbackStatusField).toString());
+    if (info.contains(kUploadNameField))
+        ibUpdateFileNameField(info.value(kUploadNameField).toString());
+    if (info.contains(kUploadFileStatusField))
+        ibUpdateUploadStatusTextField(info.value(kUploadFileStatusField).toString());
+}

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "engine/ScanHost.h"
+#include "platform/NotificationCenter.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QVariantMap>
+
+#include <atomic>
+#include <functional>
+#include <optional>
+
+class QTimer;
+class StatusView;
+
+// The endless upload cycle: start, scan for one item, prepare and start its
+// upload, hand its outcome to the outcome handlers, wait, start again. Every
+// hand-over is a named notification on the default center; heavy steps run
+// on detached threads; the retrigger timer and all status lines live on the
+// main thread (the thread this object belongs to).
+class UploadCycle : public QObject, public ScanHost
+{
+    Q_OBJECT
+public:
+    explicit UploadCycle(StatusView *view, QObject *parent = nullptr);
+    ~UploadCycle() override;
+
+    // --- starting -------------------------------------------------------
+    // The start operation for the source folder at path.
+    bool applicationOpenFile(const QString &path);
+    // Detaches a thread that waits for a start in progress, then starts a
+    // pass over the source-folder preference.
+    void openFileOnMainThread() override;
+    // An empty sourcePath means the source-folder preference.
+    bool validateUserInfoBeforeUploading(const QString &sourcePath = QString());
+    void ibUserClickedOnSynchronize();
+    void ibClickedOnSynchronizeAgain();
+
+    // --- pause, resume, preferences ---------------------------------------
+    void ibClickedOnHalt();
+    void doHandlePauseResumeButtonAsResume();
+    void forceProcessToPause();
+    void ibClickedOnOpenPref();
+    // What opening the preferences does (the settings window); without one
+    // the request is only logged.
+    void setPreferencesOpener(std::function<void()> opener);
+    // Whether the main upload window is on screen (the preferences then wait
+    // for the item in flight).
+    void setProgressPanelVisible(bool visible);
+
+    // --- waiting and the retrigger timer ----------------------------------
+    void doWaitBeforeNextJobInThread(QVariantMap record);
+    void doSetupRetriggerTimer(const std::optional<QVariantMap> &request);
+    void doSetupRetriggerTimerOnMainThread() override;
+    void doSetupRetriggerTimerOnMainThread(const QVariantMap &request);
+    void cancelRetriggerTimerOnMainThread();
+    void cancelRetriggerTimer();
+    void doAutoResynchronize(const QVariantMap &userInfo);
+    bool isRetriggerTimerArmed() const;
+    int retriggerIntervalMs() const;
+
+    // --- status lines (any thread; forwarded to the main thread) ------------
+    void ibUpdateFTPCallbackStatusTextField(const QString &text, bool isError) override;
+    void ibUpdateFTPCallbackStatusTextField(const QString &text);
+    void ibUpdateUploadStatusTextField(const QString &text) override;
+    void ibUpdateFileNameField(const QString &text) override;
+    // Posts "ArdoUploaderStatusInfoNotification" after delayMs on the main thread.
+    void postStatusInfoLater(const QString &status, int delayMs = 100);
+
+    // --- the login and event name of a pass ------------------------------
+    void getCurrentLoginInfo();
+    void getUserEnteredEventName();
+    QString currentUserName() const override;
+    QString currentPassword() const override;
+    QString currentEventName() const override;
+    QString rootFolder() const;
+
+    // The folder watcher of the source folder. This build has none: the
+    // retrigger timer restarts an idle cycle, and the request is logged.
+    void doWatchFolderInThread(const QString &folder) override;
+
+    // Stops the timer and refuses further starts (quitting).
+    void prepareToQuit();
+
+    // --- notification handlers -------------------------------------------
+    void handleNotification_PrepareUploadStart(const Notification &note);
+    void handleNotification_UploadStart(const Notification &note);
+    void handleNotification_UploadDone(const Notification &note);
+    void handleNotification_CleanUpAfterUpload(const Notification &note);
+    void handleNotification_CleanUpAfterCompleteLoop(const Notification &note);
+    void handleNotification_Retrigger(const Notification &note);
+    void handleNotification_WatcherStarted(const Notification &note);
+    void handleNotification_WatcherItemChanged(const Notification &note);
+    void handleNotification_UploadProcessPaused(const Notification &note);
+    void handleNotification_UpdateProgressWindow(const Notification &note);
+
+    // The retry text of the wait before the next job, e.g.
+    // "\nWill Try Again in  1.50 minute(s) (12:00:00 2026-12-12)".
+    static QString retryText(double waitSeconds, const QDateTime &now);
+    // The crash-restart agent's property list, never a source folder.
+    static QString crashAgentPlistPath();
+
+private:
+    void observe(const QString &name, void (UploadCycle::*handler)(const Notification &));
+    void onMainThread(std::function<void()> work, int delayMs = 0);
+    bool isMainThread() const;
+    void openPreferencesPanel();
+    void doWaitForUploadProcessToEndInThread();
+    QString sourceFolderPreference() const;
+
+    StatusView *fView;
+    QTimer *fRepeatTimer = nullptr;
+    QVariantMap fRepeatTimerInfo;
+    std::function<void()> fPreferencesOpener;
+    bool fProgressPanelVisible = false;
+    std::atomic<bool> fQuitting{false};
+
+    mutable QMutex fFieldsMutex;
+    QString fCurUserName;
+    QString fCurPassword;
+    QString fCurEventName;
+    QString fRootFolder;
+};
