@@ -2,6 +2,7 @@
 
 #include "app/DefaultsCommand.h"
 #include "app/InspectCommand.h"
+#include "app/NextCommand.h"
 #include "platform/Bundle.h"
 
 #include <QTextStream>
@@ -15,6 +16,7 @@ const std::vector<CommandLine::Subcommand> &CommandLine::subcommands()
          [](const QStringList &args) { return DefaultsCommand::run(args); }},
         {"inspect", "inspect FILE...", "show the metadata, dates, base ID and movie of pictures",
          InspectCommand::run},
+        {"next", NextCommand::kSynopsis, NextCommand::kSummary, [](const QStringList &args) { return NextCommand::run(args); }},
     };
     return table;
 }

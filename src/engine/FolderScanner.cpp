@@ -3,6 +3,7 @@
 #include "engine/BadItemMover.h"
 #include "engine/CandidateChecker.h"
 #include "engine/CycleFlags.h"
+#include "engine/CycleNotifications.h"
 #include "engine/RemainingCountBroadcaster.h"
 #include "engine/ScanHost.h"
 #include "engine/SourceFolderListing.h"
@@ -40,7 +41,7 @@ void FolderScanner::startObserving()
         return;
     fObserving = true;
     NotificationCenter::defaultCenter().addObserver(
-        this, QString(kScanFolderNotification), [this](const Notification &note) { handleNotification_ScanFolder(note); });
+        this, CycleNotifications::kScanFolder, [this](const Notification &note) { handleNotification_ScanFolder(note); });
 }
 
 void FolderScanner::stopObserving()
@@ -139,7 +140,7 @@ void FolderScanner::runScan(const Notification &note)
         flags.setNeedsToRescan(true);
         break;
     case Preparation::Kind::Ready:
-        NotificationCenter::defaultCenter().post(QString(kPrepareUploadStartNotification), prepared.record, &fHost);
+        NotificationCenter::defaultCenter().post(CycleNotifications::kPrepareUploadStart, prepared.record, sender());
         break;
     }
     endScan();
@@ -185,7 +186,7 @@ void FolderScanner::idleEnding(const Notification &note, const QString &rootFold
     fHost.ibUpdateUploadStatusTextField(QStringLiteral("Done With Iteration..."));
     fHost.ibUpdateFTPCallbackStatusTextField(QStringLiteral("Waiting For New Images...."), false);
     fHost.doWatchFolderInThread(rootFolder);
-    NotificationCenter::defaultCenter().post(QString(kCleanUpAfterCompleteLoop), note.userInfo, &fHost);
+    NotificationCenter::defaultCenter().post(CycleNotifications::kCleanUpAfterCompleteLoop, note.userInfo, sender());
     fHost.doSetupRetriggerTimerOnMainThread();
     endScan();
 }
@@ -265,6 +266,11 @@ void FolderScanner::handleBadName(const QVariantMap &item)
         return;
     }
     BadItemMover::moveItemToBadFolder(item, false);
+}
+
+const void *FolderScanner::sender() const
+{
+    return dynamic_cast<const void *>(&fHost);
 }
 
 QStringList FolderScanner::badNamesSeen() const

@@ -5,7 +5,6 @@
 #include "engine/ScanSettings.h"
 #include "platform/NotificationCenter.h"
 
-#include <QLatin1StringView>
 #include <QMutex>
 #include <QStringList>
 #include <QVariantMap>
@@ -24,10 +23,6 @@ class ScanHost;
 class FolderScanner
 {
 public:
-    static constexpr QLatin1StringView kScanFolderNotification{"ScanFolderNotification"};
-    static constexpr QLatin1StringView kPrepareUploadStartNotification{"PrepareUploadStartNotification"};
-    static constexpr QLatin1StringView kCleanUpAfterCompleteLoop{"CleanUpAfterCompleteLoop"};
-
     // What preparing the chosen item came to.
     struct Preparation {
         enum class Kind { Ready, NothingReady, ChangedUnderScan } kind = Kind::NothingReady;
@@ -69,6 +64,8 @@ private:
     void endScan();
     void idleEnding(const Notification &note, const QString &rootFolder);
     void handleBadName(const QVariantMap &item);
+    // The controller as the object of the notifications the scan posts.
+    const void *sender() const;
     static std::optional<QVariantMap> validatedRequest(const QVariantMap &userInfo);
 
     ScanHost &fHost;

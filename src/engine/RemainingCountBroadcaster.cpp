@@ -1,6 +1,7 @@
 #include "RemainingCountBroadcaster.h"
 
 #include "SourceFolderListing.h"
+#include "engine/CycleNotifications.h"
 #include "platform/NotificationCenter.h"
 
 #include <QCoreApplication>
@@ -13,9 +14,9 @@ void RemainingCountBroadcaster::broadcastRemaingToBeUploadedInfo(const QString &
 
 void RemainingCountBroadcaster::broadcastCount(qsizetype count)
 {
-    const QVariantMap info{{QString(kCountRemainingKey), QString::number(count)}};
+    const QVariantMap info{{CycleNotifications::kCountRemainingKey, QString::number(count)}};
     auto post = [info] {
-        NotificationCenter::defaultCenter().post(QString(kStatusInfoNotification), info);
+        NotificationCenter::defaultCenter().post(CycleNotifications::kStatusInfo, info);
     };
     QCoreApplication *app = QCoreApplication::instance();
     if (!app) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QLatin1StringView>
 #include <QString>
 
 // Publishes how many pictures still wait in the source folder, for the
@@ -10,9 +9,6 @@
 class RemainingCountBroadcaster
 {
 public:
-    static constexpr QLatin1StringView kStatusInfoNotification{"ArdoUploaderStatusInfoNotification"};
-    static constexpr QLatin1StringView kCountRemainingKey{"countremaining"};
-
     // Counts the sorted deep listing of the folder (0 when it cannot be read).
     static void broadcastRemaingToBeUploadedInfo(const QString &folder);
     // Publishes a count the caller has already taken.
