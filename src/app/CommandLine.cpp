@@ -2,6 +2,7 @@
 
 #include "app/DefaultsCommand.h"
 #include "app/InspectCommand.h"
+#include "app/NextCommand.h"
 #include "app/SendCommand.h"
 #include "platform/Bundle.h"
 
@@ -16,6 +17,7 @@ const std::vector<CommandLine::Subcommand> &CommandLine::subcommands()
          [](const QStringList &args) { return DefaultsCommand::run(args); }},
         {"inspect", "inspect FILE...", "show the metadata, dates, base ID and movie of pictures",
          InspectCommand::run},
+        {"next", NextCommand::kSynopsis, NextCommand::kSummary, [](const QStringList &args) { return NextCommand::run(args); }},
         {"send", SendCommand::kSynopsis, SendCommand::kSummary, SendCommand::run},
     };
     return table;
