@@ -112,11 +112,13 @@ void TestSendCommand::buildsTheRecordFromThePicture()
     QCOMPARE(item.value(Key::kUploadInfo).toMap().value(QStringLiteral("f")).toString(), QStringLiteral("nox"));
     QVERIFY(item.value(Key::kEdCaptureTime).toString().contains(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"))));
 
-    PreferenceStore::standard().setValue(PrefKey::prefFormBaseIdFromFileName, true);
-    QCOMPARE(SendCommand::clientNameForItem(QStringLiteral("/Smith/A123_0007.jpg")), QStringLiteral("A123"));
-    PreferenceStore::standard().removeValue(PrefKey::prefFormBaseIdFromFileName);
-    PreferenceStore::standard().setValue(PrefKey::prefNoxFuseAction, QStringLiteral("upload.fq5"));
-    QCOMPARE(SendCommand::clientNameForItem(QStringLiteral("/Smith/A123_0007.jpg")), QStringLiteral("A123_0007"));
+    // With a source folder set, items are rooted there, as in the cycle.
+    PreferenceStore::standard().setValue(PrefKey::prefLocalSourceUploadFolder, fDir.filePath(QStringLiteral("ev")));
+    const QVariantMap rooted = SendCommand::uploadItemInfoForPicture(path, QString(), &error).value();
+    QCOMPARE(rooted.value(Key::kLocalItem).toString(), QStringLiteral("/Smith/A123_0007.jpg"));
+    QVERIFY(!SendCommand::uploadItemInfoForPicture(path, fDir.filePath(QStringLiteral("ev/Smith")), &error));
+    QVERIFY2(error.contains(QStringLiteral("leave out --root")), qPrintable(error));
+    PreferenceStore::standard().removeValue(PrefKey::prefLocalSourceUploadFolder);
 }
 
 void TestSendCommand::refusesWhatItCannotSend_data()
