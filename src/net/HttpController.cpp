@@ -61,18 +61,18 @@ HttpController::HttpController(QObject *parent)
 {
     NotificationCenter &center = NotificationCenter::defaultCenter();
     center.addObserver(this, Names::kUploadStart, [this](const Notification &n) { handleNotification_UploadStart(n); });
-    // No credential is ever offered: the service's 401 reply then ends the
-    // exchange like any other refusal.
-    connect(&fManager, &QNetworkAccessManager::authenticationRequired, this, [](QNetworkReply *reply, QAuthenticator *) {
-        Log::inside(kClass, "connection:didReceiveAuthenticationChallenge",
-                    QStringLiteral("%1 asks for credentials; none are offered").arg(reply->url().toString()));
-    });
     center.addObserver(this, Names::kUploadDone, [this](const Notification &n) { handleNotification_UploadDone(n); });
     center.addObserver(this, Names::kUploadSuccess, [](const Notification &n) {
         Log::inside(kClass, "handleNotification_UploadSuccess", n.userInfo.value(Key::kEdFileName).toString());
     });
     center.addObserver(this, Names::kUploadFail, [](const Notification &n) {
         Log::inside(kClass, "handleNotification_UploadFail", n.userInfo.value(Key::kEdFileName).toString());
+    });
+    // No credential is ever offered: the service's 401 reply then ends the
+    // exchange like any other refusal.
+    connect(&fManager, &QNetworkAccessManager::authenticationRequired, this, [](QNetworkReply *reply, QAuthenticator *) {
+        Log::inside(kClass, "connection:didReceiveAuthenticationChallenge",
+                    QStringLiteral("%1 asks for credentials; none are offered").arg(reply->url().toString()));
     });
 }
 
