@@ -534,7 +534,7 @@ void TestHttpController::uploadTimeOutFires()
     PreferenceStore &store = PreferenceStore::standard();
     store.setValue(PrefKey::prefDoRelaunchAppOnNoResponseTimeOut, relaunchWanted);
     store.setValue(PrefKey::prefUploadTimeOut, 0.2);
-    store.setValue(PrefKey::prefURLRequestTimeout, 0.3); // never reached: the reply trickles
+    store.setValue(PrefKey::prefURLRequestTimeout, 1.0); // never reached: the reply trickles
     TrickleServer server;
     HttpController controller;
     RelaunchingDelegate relauncher;
