@@ -84,11 +84,9 @@ void UploadOutcomeHandler::moveToMirror(const QVariantMap &record)
     const QString item = record.value(Keys::kLocalItem).toString();
     const QString root = record.value(Keys::kLocalRootFolder).toString();
     Log::line(QStringLiteral("Preparing to Move [%1]/[%2]...").arg(root, item));
-    // The movie first: once the picture has left the source folder, nothing
-    // would find its movie again after a crash in between.
-    if (const auto movie = CompanionMovie::getMatchingExistingMovieFilePath(root + QLatin1Char('/') + item))
-        ZAI_FileManager::moveFileToPath(ZAI_FileManager::companionMovieRelativePath(item, *movie), root);
-    ZAI_FileManager::moveFileToPath(item, root);
+    ZAI_FileManager::moveFileAndCompanionMovieToPath(item, root, Preferences::getLocalMasterMirrorSiteFolder(),
+                                                     /*doOverWrite=*/true, /*doEncapsulate=*/false,
+                                                     &CompanionMovie::getMatchingExistingMovieFilePath);
 }
 
 void UploadOutcomeHandler::giveUp(const QVariantMap &record)
