@@ -32,7 +32,10 @@ QString CommandLine::usage()
         << "Commands:\n";
     for (const Subcommand &s : subcommands())
         out << "  " << QString::fromUtf8(s.synopsis).leftJustified(44) << ' ' << s.summary << '\n';
-    out << "\nOptions:\n"
+    out << "\nRunning:\n"
+        << "  --headless [--start-now] [--until-idle]  run the upload cycle with no window\n"
+        << "                                           (see --headless --help)\n"
+        << "\nOptions:\n"
         << "  -h, --help      show this help\n"
         << "  -v, --version   show the version\n";
     return text;

@@ -353,6 +353,17 @@ void HttpController::didFailWithError(const ArdoError &error)
     finishExchange();
 }
 
+void HttpController::cancelExchange()
+{
+    if (!fExchangeOpen)
+        return;
+    Log::inside(kClass, "cancelExchange", QStringLiteral("the application quits: the item stays in place"));
+    destroyUploadTimeOutTimer();
+    closeReply();
+    fResponseDictionary[Key::kHttpError] = ArdoError::ardo(QStringLiteral("Upload cancelled: the application quits")).toVariant();
+    finishExchange();
+}
+
 void HttpController::closeReply()
 {
     QNetworkReply *reply = fNSURLConn;

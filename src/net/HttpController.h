@@ -35,6 +35,9 @@ public:
     QNetworkAccessManager *networkAccessManager() { return &fManager; }
     bool isExchangeInFlight() const { return fExchangeOpen; }
     bool isUploadTimeOutTimerArmed() const { return fUploadTimeOutTimer != nullptr; }
+    // Ends the exchange in flight at once (quitting): one "UploadDoneNotification"
+    // with an "ArdoDomain" error follows, so the item stays for a retry.
+    void cancelExchange();
 
     // Observers on the default notification center.
     void handleNotification_UploadStart(const Notification &note);
