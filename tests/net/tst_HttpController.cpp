@@ -128,6 +128,7 @@ private slots:
     void unbuildableRequestsStillGetAnOutcome_data();
     void unbuildableRequestsStillGetAnOutcome();
     void secondUploadWhileOneIsInFlight();
+    void cancellingEndsTheExchangeOnce();
     void uploadTimeOutSeconds_data();
     void uploadTimeOutSeconds();
     void uploadTimeOutFires_data();
@@ -483,6 +484,24 @@ void TestHttpController::secondUploadWhileOneIsInFlight()
     QVERIFY(done.notes.at(0).userInfo.contains(Key::kHttpError));
     QCOMPARE(done.notes.at(1).userInfo.value(Key::kLocalItem).toString(), QStringLiteral("/IMG_0001.JPG"));
     QCOMPARE(done.notes.at(1).userInfo.value(Key::kHttpOurCustomStatus).toString(), QStringLiteral("OK"));
+}
+
+void TestHttpController::cancellingEndsTheExchangeOnce()
+{
+    TestHttpServer server;
+    server.enqueue(TestHttpServer::Reply::noAnswer());
+    HttpController controller;
+    DoneRecorder done;
+    controller.doRunCustomAppsWithInfoNew(postParams(server.url().toString()));
+    QVERIFY(server.waitForRequests(1));
+    controller.cancelExchange();
+    controller.cancelExchange(); // nothing left to cancel
+    QVERIFY(done.waitForExactlyOne());
+    const ArdoError error = ArdoError::fromVariant(done.result().value(Key::kHttpError));
+    QCOMPARE(error.domain(), QStringLiteral("ArdoDomain"));
+    QCOMPARE(error.code(), 1000);
+    QVERIFY(!controller.isExchangeInFlight());
+    QVERIFY(!controller.isUploadTimeOutTimerArmed());
 }
 
 void TestHttpController::uploadTimeOutSeconds_data()
