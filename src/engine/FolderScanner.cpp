@@ -215,7 +215,7 @@ std::optional<QString> FolderScanner::getNextItemInList(const QVariantMap &reque
     CandidateChecker checker(settings, &fProbeCache, [this](const QVariantMap &item) { handleBadName(item); });
     for (const SourceFolderListing::Entry &candidate : candidates)
         if (checker.qualifies(candidate))
-            return candidate.itemPath;
+            return candidate.itemPath();
     Log::line(QStringLiteral("No more images to upload..."));
     return std::nullopt;
 }

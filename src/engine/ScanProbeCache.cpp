@@ -29,8 +29,13 @@ void ScanProbeCache::store(const SourceFolderListing::Entry &entry, const Probe 
 void ScanProbeCache::retainOnly(const QList<SourceFolderListing::Entry> &listed)
 {
     QMutexLocker locker(&fMutex);
-    if (fProbes.isEmpty())
+    // A reading is only ever used for the same file, so one left behind by
+    // a file that went away is harmless until it is dropped here: while the
+    // folder holds at least as many pictures as are remembered, the sweep
+    // runs only now and then.
+    if (fProbes.isEmpty() || (fProbes.size() <= listed.size() && ++fPassesSinceSweep < kPassesBetweenSweeps))
         return;
+    fPassesSinceSweep = 0;
     QSet<QString> keep;
     keep.reserve(listed.size());
     for (const auto &e : listed)

@@ -25,11 +25,13 @@ public:
     };
 
     static constexpr qint64 kSettleNs = 3'000'000'000LL;
+    static constexpr int kPassesBetweenSweeps = 32;
 
     std::optional<Probe> lookup(const SourceFolderListing::Entry &entry) const;
     // nowNs: the time the reading began (nanoseconds since the epoch).
     void store(const SourceFolderListing::Entry &entry, const Probe &probe, qint64 nowNs);
-    // Forgets every file that is not in the latest listing.
+    // Forgets the files that are not in the latest listing (at once when
+    // more files are remembered than listed, else every few passes).
     void retainOnly(const QList<SourceFolderListing::Entry> &listed);
     void clear();
     qsizetype size() const;
@@ -46,4 +48,5 @@ private:
 
     mutable QMutex fMutex;
     QHash<QString, Stamped> fProbes;
+    int fPassesSinceSweep = 0;
 };

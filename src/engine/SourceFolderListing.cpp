@@ -10,7 +10,16 @@
 
 bool SourceFolderListing::Entry::isRootItem() const
 {
-    return itemPath.indexOf(QLatin1Char('/'), 1) < 0;
+    return absolutePath.indexOf(QLatin1Char('/'), folderLength + 1) < 0;
+}
+
+SourceFolderListing::Entry SourceFolderListing::Entry::forItem(const QString &folder, const QString &itemPath)
+{
+    Entry entry;
+    const QString clean = cleanFolderPath(folder);
+    entry.absolutePath = clean + itemPath;
+    entry.folderLength = clean.size();
+    return entry;
 }
 
 std::optional<SourceFolderListing> SourceFolderListing::enumerate(const QString &folder, bool deepSearch)
@@ -77,7 +86,7 @@ QStringList SourceFolderListing::itemPaths(const QList<Entry> &entries)
     QStringList paths;
     paths.reserve(entries.size());
     for (const Entry &e : entries)
-        paths << e.itemPath;
+        paths << e.itemPath();
     return paths;
 }
 

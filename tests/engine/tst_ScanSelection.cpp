@@ -17,6 +17,8 @@
 #include <QFile>
 #include <QImage>
 
+#include <functional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,6 +85,7 @@ private slots:
     void init();
     void listingKeepsOnlyVisiblePictures();
     void listingOfMissingFolderIsNothing();
+    void listingFollowsTheFileSystemOrder();
     void candidateOrders_data();
     void candidateOrders();
     void sortingIsByModificationWithStableTies();
@@ -158,7 +161,7 @@ SourceFolderListing::Entry TestScanSelection::entryFor(const QString &itemPath) 
 {
     const auto listing = SourceFolderListing::enumerate(fRoot, true);
     for (const auto &e : listing->entries())
-        if (e.itemPath == itemPath)
+        if (e.itemPathView() == itemPath)
             return e;
     qFatal("%s is not listed", qPrintable(itemPath));
 }
@@ -217,6 +220,32 @@ void TestScanSelection::listingOfMissingFolderIsNothing()
     QVERIFY(!SourceFolderListing::enumerate(fRoot + QStringLiteral("/missing"), true));
     QVERIFY(SourceFolderListing::getUrlsIn(fRoot + QStringLiteral("/missing"), true).isEmpty());
     QVERIFY(!next().has_value());
+}
+
+// Folders are read on several threads; the listing must still be the plain
+// depth-first walk in directory order.
+void TestScanSelection::listingFollowsTheFileSystemOrder()
+{
+    for (int f = 0; f < 12; ++f) {
+        write(QStringLiteral("/top%1.jpg").arg(f), plainJpeg());
+        for (int i = 0; i < 5; ++i)
+            write(QStringLiteral("/F%1/x%2.jpg").arg(f).arg(i), plainJpeg());
+        write(QStringLiteral("/F%1/Deeper/y.jpg").arg(f), plainJpeg());
+    }
+    QStringList expected;
+    std::function<void(const QString &)> walk = [&](const QString &relative) {
+        const QDir dir(fRoot + relative);
+        for (const QString &name : dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Unsorted)) {
+            if (QFileInfo(dir.filePath(name)).isDir())
+                walk(relative + QLatin1Char('/') + name);
+            else
+                expected << relative + QLatin1Char('/') + name;
+        }
+    };
+    walk(QString());
+    QCOMPARE(SourceFolderListing::itemPaths(SourceFolderListing::enumerate(fRoot, true)->entries()), expected);
+    PreferenceStore::standard().setValue(PrefKey::prefSortSourceFolderTag, 0);
+    QCOMPARE(SourceFolderListing::getSortedUrlsPartialIn(fRoot, true), expected);
 }
 
 void TestScanSelection::candidateOrders_data()
