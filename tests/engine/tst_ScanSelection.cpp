@@ -104,6 +104,7 @@ private slots:
     void halfWrittenPictureIsNotReady();
     void oddTypeDoesNotBlockTheQueue();
     void rememberedReadingFollowsChanges();
+    void damagedFilesAreSkipped();
 
 private:
     QString write(const QString &itemPath, const QByteArray &bytes);
@@ -511,6 +512,27 @@ void TestScanSelection::rememberedReadingFollowsChanges()
     QFile::remove(fRoot + QStringLiteral("/S/a.jpg"));
     QVERIFY(!next());
     QCOMPARE(fScanner->probeCache().size(), 0);
+}
+
+void TestScanSelection::damagedFilesAreSkipped()
+{
+    // An EXIF block whose directory points past its end, an empty file, and
+    // a picture that goes away between the listing and its tests.
+    QByteArray exif("Exif\0\0MM\0\x2a\0\0\0\x08\x00\x05\x01\x0f\x00\x02\xff\xff\xff\xff\x00\x00\x00\x00", 32);
+    const QByteArray app1 = QByteArray("\xff\xe1", 2) + char((exif.size() + 2) >> 8) + char((exif.size() + 2) & 0xff) + exif;
+    const QByteArray good = plainJpeg();
+    write(QStringLiteral("/S/corrupt.jpg"), good.left(2) + app1 + good.mid(2));
+    write(QStringLiteral("/S/empty.jpg"), QByteArray());
+    write(QStringLiteral("/S/gone.jpg"), plainJpeg());
+    const auto listing = SourceFolderListing::enumerate(fRoot, true);
+    QVERIFY(QFile::remove(fRoot + QStringLiteral("/S/gone.jpg")));
+    CandidateChecker checker(ScanSettings::current(QString()), nullptr, nullptr);
+    for (const auto &entry : listing->entries())
+        QVERIFY2(!checker.qualifies(entry), qPrintable(entry.itemPath()));
+    QVERIFY(!next());
+    // Pictures without metadata allowed: the damaged EXIF does not stop the picture.
+    PreferenceStore::standard().setValue(PrefKey::prefAllowNonArdoImagesToBeUploaded, true);
+    QCOMPARE(next().value_or(QString()), QStringLiteral("/S/corrupt.jpg"));
 }
 
 ARDO_TEST_MAIN(TestScanSelection)
