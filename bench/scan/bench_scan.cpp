@@ -31,6 +31,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <sys/resource.h>
+#include <time.h>
+
 namespace {
 
 constexpr int kFolders = 100;
@@ -96,19 +99,35 @@ double median(QList<double> values)
     return values.isEmpty() ? 0 : values.at(values.size() / 2);
 }
 
-double findMs(const QString &dir)
+// CPU time (user + system) of this process's threads, or of its finished
+// children: on a busy machine wall times swing, CPU times much less.
+double cpuMs(int who)
 {
-    QList<double> runs;
+    struct rusage usage;
+    ::getrusage(who, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+           + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+struct Timing {
+    double wallMs, cpuMs;
+};
+
+Timing findTiming(const QString &dir)
+{
+    QList<double> wall, cpu;
     for (int i = 0; i < 5; ++i) {
+        const double cpuBefore = cpuMs(RUSAGE_CHILDREN);
         QElapsedTimer timer;
         timer.start();
         QProcess find;
         find.start(QStringLiteral("find"), {dir, QStringLiteral("-type"), QStringLiteral("f")});
         find.waitForFinished(-1);
         find.readAllStandardOutput();
-        runs << timer.nsecsElapsed() / 1e6;
+        wall << timer.nsecsElapsed() / 1e6;
+        cpu << cpuMs(RUSAGE_CHILDREN) - cpuBefore;
     }
-    return median(runs);
+    return {median(wall), median(cpu)};
 }
 
 int measure(const QString &dir, int repeats)
@@ -121,7 +140,7 @@ int measure(const QString &dir, int repeats)
     const QVariantMap request{{QString(UploadItemInfoKeys::kLocalRootFolder), dir},
                               {QString(UploadItemInfoKeys::kLocalMirrorFolder), dir + QStringLiteral("-mirror")},
                               {QString(UploadItemInfoKeys::kUserEnteredEventName), QStringLiteral("Bench")}};
-    const double find = findMs(dir);
+    const Timing find = findTiming(dir);
 
     QuietHost host;
     FolderScanner scanner(host);
@@ -129,18 +148,22 @@ int measure(const QString &dir, int repeats)
     timer.start();
     const std::optional<QString> first = scanner.getNextItemInList(request);
     const double cold = timer.nsecsElapsed() / 1e6;
-    QList<double> warm;
+    QList<double> warm, warmCpu;
     std::optional<QString> item;
     for (int i = 0; i < repeats; ++i) {
+        const double cpuBefore = cpuMs(RUSAGE_SELF);
         timer.restart();
         item = scanner.getNextItemInList(request);
         warm << timer.nsecsElapsed() / 1e6;
+        warmCpu << cpuMs(RUSAGE_SELF) - cpuBefore;
     }
     QTextStream out(stdout);
-    out << QStringLiteral("find_ms=%1 cold_ms=%2 warm_median_ms=%3 warm_max_ms=%4 item=%5 same_item=%6\n")
-               .arg(find, 0, 'f', 1)
+    out << QStringLiteral("find_ms=%1 (cpu %2) cold_ms=%3 warm_median_ms=%4 (cpu %5) warm_max_ms=%6 item=%7 same_item=%8\n")
+               .arg(find.wallMs, 0, 'f', 1)
+               .arg(find.cpuMs, 0, 'f', 1)
                .arg(cold, 0, 'f', 1)
                .arg(median(warm), 0, 'f', 1)
+               .arg(median(warmCpu), 0, 'f', 1)
                .arg(warm.isEmpty() ? 0 : *std::max_element(warm.begin(), warm.end()), 0, 'f', 1)
                .arg(first.value_or(QStringLiteral("(none)")))
                .arg(item == first ? QStringLiteral("yes") : QStringLiteral("no"));

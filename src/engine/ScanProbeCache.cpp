@@ -8,7 +8,7 @@
 std::optional<ScanProbeCache::Probe> ScanProbeCache::lookup(const SourceFolderListing::Entry &entry) const
 {
     QMutexLocker locker(&fMutex);
-    const auto it = fProbes.constFind(entry.absolutePath);
+    const auto it = fProbes.constFind(idOf(entry));
     if (it == fProbes.constEnd() || !sameFile(it.value(), entry))
         return std::nullopt;
     return it.value().probe;
@@ -19,11 +19,10 @@ void ScanProbeCache::store(const SourceFolderListing::Entry &entry, const Probe 
     QMutexLocker locker(&fMutex);
     const qint64 newest = std::max(entry.modifiedNs, entry.changedNs);
     if (newest > nowNs - kSettleNs) {
-        fProbes.remove(entry.absolutePath);
+        fProbes.remove(idOf(entry));
         return;
     }
-    fProbes.insert(entry.absolutePath,
-                   Stamped{entry.device, entry.inode, entry.size, entry.modifiedNs, entry.changedNs, probe});
+    fProbes.insert(idOf(entry), Stamped{entry.size, entry.modifiedNs, entry.changedNs, probe});
 }
 
 void ScanProbeCache::retainOnly(const QList<SourceFolderListing::Entry> &listed)
@@ -36,10 +35,10 @@ void ScanProbeCache::retainOnly(const QList<SourceFolderListing::Entry> &listed)
     if (fProbes.isEmpty() || (fProbes.size() <= listed.size() && ++fPassesSinceSweep < kPassesBetweenSweeps))
         return;
     fPassesSinceSweep = 0;
-    QSet<QString> keep;
+    QSet<FileId> keep;
     keep.reserve(listed.size());
     for (const auto &e : listed)
-        keep.insert(e.absolutePath);
+        keep.insert(idOf(e));
     for (auto it = fProbes.begin(); it != fProbes.end();)
         it = keep.contains(it.key()) ? std::next(it) : fProbes.erase(it);
 }
@@ -65,6 +64,5 @@ qint64 ScanProbeCache::currentTimeNs()
 
 bool ScanProbeCache::sameFile(const Stamped &s, const SourceFolderListing::Entry &e)
 {
-    return s.device == e.device && s.inode == e.inode && s.size == e.size && s.modifiedNs == e.modifiedNs
-           && s.changedNs == e.changedNs;
+    return s.size == e.size && s.modifiedNs == e.modifiedNs && s.changedNs == e.changedNs;
 }

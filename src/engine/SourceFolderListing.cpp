@@ -81,6 +81,23 @@ QList<SourceFolderListing::Entry> SourceFolderListing::priorityOrder(const QList
     return root.isEmpty() ? nonRootEntries(sorted) : root;
 }
 
+QList<qsizetype> SourceFolderListing::candidateOrder(qint64 sortTag, bool priority) const
+{
+    std::vector<std::pair<qint64, qsizetype>> order;
+    order.reserve(size_t(fEntries.size()));
+    for (qsizetype i = 0; i < fEntries.size(); ++i)
+        order.emplace_back(sortTag == 0 ? 0 : fEntries.at(i).modifiedNs, i);
+    if (sortTag != 0)
+        std::stable_sort(order.begin(), order.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+    QList<qsizetype> root, nonRoot;
+    for (const auto &[modified, i] : order)
+        (fEntries.at(i).isRootItem() ? root : nonRoot).append(i);
+    if (priority)
+        return root.isEmpty() ? nonRoot : root;
+    return nonRoot.isEmpty() ? root : nonRoot;
+}
+
 QStringList SourceFolderListing::itemPaths(const QList<Entry> &entries)
 {
     QStringList paths;

@@ -58,6 +58,10 @@ public:
     static QList<Entry> normalOrder(const QList<Entry> &sorted);
     static QList<Entry> priorityOrder(const QList<Entry> &sorted);
 
+    // The same candidate order as positions in entries(), without copying
+    // the entries (the scan computes it at every pass).
+    QList<qsizetype> candidateOrder(qint64 sortTag, bool priority) const;
+
     // The folder-path forms of the same operations; each answers an empty
     // list when its result would be empty. Sorting follows the preference
     // "prefSortSourceFolderTag".

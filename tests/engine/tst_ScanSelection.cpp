@@ -273,6 +273,16 @@ void TestScanSelection::candidateOrders()
     }
     QCOMPARE(SourceFolderListing::getNormalImageUrlsPartial(fRoot), normal);
     QCOMPARE(SourceFolderListing::getPriorityImageUrlsPartial(fRoot), priority);
+    // The scan's own form of the same orders.
+    const auto listing = SourceFolderListing::enumerate(fRoot, true);
+    auto paths = [&](bool priorityOrder) {
+        QStringList out;
+        for (qsizetype i : listing->candidateOrder(1, priorityOrder))
+            out << listing->entries().at(i).itemPath();
+        return out;
+    };
+    QCOMPARE(paths(false), normal);
+    QCOMPARE(paths(true), priority);
 }
 
 void TestScanSelection::sortingIsByModificationWithStableTies()
