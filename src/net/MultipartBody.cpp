@@ -139,6 +139,7 @@ std::optional<QByteArray> MultipartBody::data() const
 MultipartBodyDevice *MultipartBody::createDevice(QObject *parent) const
 {
     auto *device = new MultipartBodyDevice(fSegments, parent);
-    device->open(QIODevice::ReadOnly);
+    // Unbuffered: the device keeps no read-ahead, so a reset is a true rewind.
+    device->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     return device;
 }

@@ -14,6 +14,16 @@ MultipartBodyDevice::MultipartBodyDevice(const QList<MultipartBody::Segment> &se
         fTotal += segment.file ? segment.fileSize : segment.bytes.size();
 }
 
+bool MultipartBodyDevice::reset()
+{
+    if (fFailed)
+        return false;
+    fIndex = 0;
+    fOffset = 0;
+    fDelivered = 0;
+    return true;
+}
+
 qint64 MultipartBodyDevice::bytesAvailable() const
 {
     if (fFailed)

@@ -17,6 +17,9 @@ public:
     MultipartBodyDevice(const QList<MultipartBody::Segment> &segments, QObject *parent = nullptr);
 
     bool isSequential() const override { return true; }
+    // Starts the body again from its first byte, so that the network stack
+    // can send the request once more on a new connection.
+    bool reset() override;
     qint64 bytesAvailable() const override;
     qint64 totalSize() const { return fTotal; }
     qint64 bytesDelivered() const { return fDelivered; }

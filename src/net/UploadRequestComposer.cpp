@@ -1,12 +1,13 @@
 #include "UploadRequestComposer.h"
 
 #include "UploadItemInfoKeys.h"
+#include "config/LoginSets.h"
 #include "config/Preferences.h"
+#include "metadata/CompanionMovie.h"
 #include "platform/Bundle.h"
 #include "platform/Log.h"
 #include "platform/PreferenceStore.h"
 
-#include <QFileInfo>
 #include <QSet>
 #include <QStringList>
 
@@ -17,15 +18,6 @@ namespace Key = UploadItemInfoKeys;
 namespace {
 const char kClass[] = "UploadRequestComposer";
 const char kXmlMetadataText[] = "Ardo-VeriDevuzare xml";
-
-// A movie thumbnail ("clip.mov.jpg", "clip.mp4.jpg") whose movie exists.
-bool isValidMovieObject(const QString &path)
-{
-    const QString name = QFileInfo(path).fileName().toLower();
-    if (!name.endsWith(QLatin1String(".mov.jpg")) && !name.endsWith(QLatin1String(".mp4.jpg")))
-        return false;
-    return QFileInfo::exists(path.left(path.lastIndexOf(QLatin1Char('.'))));
-}
 
 QString nonBlankText(const QVariant &value)
 {
@@ -53,9 +45,9 @@ void setUploadAddress(QVariantMap &params)
     const QString upload =
         UploadRequestComposer::appendPathComponent(Preferences::getPrefFQ5URL(), QStringLiteral("upload"));
     const QString fileName = params.value(Key::kEdFileName).toString();
-    if (isValidMovieObject(fileName)) {
+    if (CompanionMovie::isValidMovieObject(fileName)) {
         params[Key::kBaseUrl] = UploadRequestComposer::appendPathComponent(upload, QStringLiteral("video"));
-        params[Key::kEdMoviePath] = fileName.left(fileName.lastIndexOf(QLatin1Char('.')));
+        params[Key::kEdMoviePath] = CompanionMovie::thumbnailMoviePath(fileName);
     } else {
         params[Key::kBaseUrl] = upload;
     }
@@ -184,4 +176,278 @@ QVariantMap UploadRequestComposer::translateKeysForXML(QVariantMap params)
         fields.remove(QLatin1String(dropped));
     params[Key::kKeys] = fields;
     return params;
+}
+
+// ---------------------------------------------------------------------------
+// Variant choice and field sets
+
+namespace {
+const QString kUploadInfoDefaultVersion = QStringLiteral("1.0.2");
+
+// Copies value into fields under name when the item has it.
+void putIfPresent(QVariantMap &fields, const QString &name, const QVariant &value)
+{
+    if (value.isValid())
+        fields[name] = value;
+}
+
+QStringList textList(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QString)
+        return {value.toString()};
+    QStringList out;
+    for (const QVariant &element : value.toList())
+        out << element.toString();
+    return out;
+}
+
+void warnAboutUnsentKeys(const char *operation, const QVariantMap &params)
+{
+    for (QLatin1String key : {Key::kEdSittingInfoDictionary, Key::kEdKioskStation, Key::kEdMuxedMovieName, Key::kEdTelvanixInfo})
+        if (params.contains(key))
+            Log::inside(kClass, operation, QStringLiteral("WARNING: [%1] is not sent to this service").arg(key));
+}
+
+// The item as the Nox and sister-site uploads send it: login of the set,
+// original path and e-mail of the picture's upload dictionary.
+void rewriteItemForLogin(QVariantMap &params, const QVariantMap &uploadInfo, const QString &fuseAction,
+                         const LoginSets::Credentials &login)
+{
+    params[Key::kEdNoxFuseAction] = fuseAction;
+    params[Key::kEdUser] = login.account;
+    params[Key::kEdPasswd] = login.password;
+    params[Key::kEdEventName] = login.eventName;
+    if (uploadInfo.contains(UploadInfoKeys::kOriginalPath))
+        params[Key::kEdOriginalPath] = uploadInfo.value(UploadInfoKeys::kOriginalPath);
+    if (uploadInfo.contains(UploadInfoKeys::kEmail))
+        params[Key::kEdEmails] = uploadInfo.value(UploadInfoKeys::kEmail);
+}
+
+QVariantMap noxFields(const QVariantMap &params)
+{
+    QVariantMap fields;
+    putIfPresent(fields, QStringLiteral("fuseaction"), params.value(Key::kEdNoxFuseAction));
+    putIfPresent(fields, QStringLiteral("username"), params.value(Key::kEdUser));
+    putIfPresent(fields, QStringLiteral("password"), params.value(Key::kEdPasswd));
+    putIfPresent(fields, QStringLiteral("event"), params.value(Key::kEdEventName));
+    putIfPresent(fields, QStringLiteral("client"), params.value(Key::kEdClientName));
+    putIfPresent(fields, QStringLiteral("localfilelocation"), params.value(Key::kEdOriginalPath));
+    putIfPresent(fields, QStringLiteral("metadata"), params.value(Key::kEdMetaData));
+    putIfPresent(fields, QStringLiteral("capturetime"), params.value(Key::kEdCaptureTime));
+    putIfPresent(fields, QStringLiteral("emails"), params.value(Key::kEdEmails));
+    return fields;
+}
+
+UploadRequestComposer::Built failed(const char *operation, const QString &reason)
+{
+    Log::inside(kClass, operation, reason);
+    return {std::nullopt, reason};
+}
+
+// Every variant except the e-mail collection posts a form with the picture.
+UploadRequestComposer::Composition asFormPost(const UploadRequestComposer::Built &built, const QVariantMap &item)
+{
+    UploadRequestComposer::Composition composition{built.params, item, built.failure};
+    if (composition.params) {
+        (*composition.params)[Key::kDoNotUploadImage] = false;
+        (*composition.params)[Key::kDoPostFormMethod] = true;
+    }
+    return composition;
+}
+
+UploadRequestComposer::Composition refuse(const QVariantMap &item, const QString &reason)
+{
+    Log::inside(kClass, "doRunVeriDevuzareWithInfo", reason);
+    return {std::nullopt, item, reason};
+}
+
+// The custom-customer block with the settings' fuse action and the item's
+// client standing in for what it lacks.
+QVariantMap completedTelvanixInfo(const QVariantMap &item)
+{
+    QVariantMap info = item.value(Key::kEdTelvanixInfo).toMap();
+    const QString fuseAction = Preferences::getNoxFuseAction();
+    if (!info.contains(TelvanixInfoKeys::kPrefCustomFuseAction) && !fuseAction.isEmpty())
+        info[TelvanixInfoKeys::kPrefCustomFuseAction] = fuseAction;
+    if (!info.contains(TelvanixInfoKeys::kPrefCustomerIdKey) && item.contains(Key::kEdClientName))
+        info[TelvanixInfoKeys::kPrefCustomerIdKey] = item.value(Key::kEdClientName);
+    return info;
+}
+
+UploadRequestComposer::Composition composeCustomCustomer(const QVariantMap &item)
+{
+    const QVariantMap info = item.value(Key::kEdTelvanixInfo).toMap();
+    if (!info.contains(TelvanixInfoKeys::kPrefCustomFuseAction))
+        return refuse(item, QStringLiteral("Image Contains edTelvanixInfo, but NO Custom fuseAction..."));
+    const QString fuseAction = info.value(TelvanixInfoKeys::kPrefCustomFuseAction).toString();
+    if (fuseAction.compare(QLatin1String("upload.fq5"), Qt::CaseInsensitive) != 0) {
+        const UploadRequestComposer::Built built = UploadRequestComposer::doRunCustomAppsWithInfo(item);
+        return {built.params, item, built.failure};
+    }
+    UploadRequestComposer::Built built = UploadRequestComposer::addKeysForFQ5Site(item);
+    if (!built.params)
+        return refuse(item, QStringLiteral("Image Contains edTelvanixInfo, addKeysForFQ5Site failed..."));
+    return asFormPost(built, item);
+}
+
+UploadRequestComposer::Composition composeFromUploadInfo(QVariantMap item)
+{
+    if (!item.contains(Key::kUploadInfo)) {
+        // Every item without an upload dictionary goes to the sister site.
+        item[Key::kUploadInfo] = QVariantMap{{UploadInfoKeys::kSiteSelector, QStringLiteral("fq5")},
+                                             {UploadInfoKeys::kVersion, kUploadInfoDefaultVersion}};
+    }
+    const QVariantMap uploadInfo = item.value(Key::kUploadInfo).toMap();
+    if (!uploadInfo.contains(UploadInfoKeys::kSiteSelector))
+        return refuse(item, QStringLiteral("Image Contains Upload.Transit Info, but NO fuseAction defined..."));
+    const QString site = uploadInfo.value(UploadInfoKeys::kSiteSelector).toString().toLower();
+    UploadRequestComposer::Built built;
+    if (site == QLatin1String("storely"))
+        built = UploadRequestComposer::addKeysForTransitSite(item);
+    else if (site == QLatin1String("fq5") || site == QLatin1String("fq5-2") || site == QLatin1String("fq5-3"))
+        built = UploadRequestComposer::addKeysForNormalFQ5Site(item);
+    else if (site == QLatin1String("nox"))
+        built = UploadRequestComposer::addKeysForNormalNOX4Site(item);
+    else
+        return refuse(item, QStringLiteral("Unrecognised fuseAction [%1] in the image's upload info; nothing was sent...")
+                                .arg(uploadInfo.value(UploadInfoKeys::kSiteSelector).toString()));
+    return asFormPost(built, item);
+}
+} // namespace
+
+QString UploadRequestComposer::mainServiceUrl()
+{
+    const QString configured = Preferences::getPrefNoxURL();
+    if (!configured.trimmed().isEmpty())
+        return configured.trimmed();
+    return Bundle::mainBundle().deploymentString(QStringLiteral("MainServiceURL"));
+}
+
+QString UploadRequestComposer::fq5ServiceUrl()
+{
+    return Bundle::mainBundle().deploymentString(QStringLiteral("FQ5ServiceURL"));
+}
+
+QString UploadRequestComposer::transitServiceUrl()
+{
+    return Bundle::mainBundle().deploymentString(QStringLiteral("TransitServiceURL"));
+}
+
+UploadRequestComposer::Composition UploadRequestComposer::doRunVeriDevuzareWithInfo(const QVariantMap &original)
+{
+    Log::inside(kClass, "doRunVeriDevuzareWithInfo", original.value(Key::kEdFileName).toString());
+    QVariantMap item = original;
+    if (!item.contains(Key::kEdTelvanixInfo))
+        return composeFromUploadInfo(item);
+    item[Key::kEdTelvanixInfo] = completedTelvanixInfo(item);
+    return composeCustomCustomer(item);
+}
+
+UploadRequestComposer::Built UploadRequestComposer::doRunCustomAppsWithInfo(const QVariantMap &params)
+{
+    Built built = addKeysForCustoraEmailUpload(params);
+    if (built.params)
+        (*built.params)[Key::kDoNotUploadImage] = true;
+    return built;
+}
+
+UploadRequestComposer::Built UploadRequestComposer::addKeysForFQ5Site(QVariantMap params)
+{
+    warnAboutUnsentKeys("addKeysForFQ5Site", params);
+    const QVariantMap info = params.value(Key::kEdTelvanixInfo).toMap();
+    if (!info.contains(TelvanixInfoKeys::kPrefCustomerIdKey))
+        return failed("addKeysForFQ5Site", QStringLiteral("CustomerID REQUIRED for the FQ5 custom upload..."));
+    QVariantMap fields;
+    putIfPresent(fields, QStringLiteral("fuseaction"), info.value(TelvanixInfoKeys::kPrefCustomFuseAction));
+    putIfPresent(fields, QStringLiteral("account"),
+                 info.contains(TelvanixInfoKeys::kAccount) ? info.value(TelvanixInfoKeys::kAccount) : params.value(Key::kEdUser));
+    putIfPresent(fields, QStringLiteral("code"),
+                 info.contains(TelvanixInfoKeys::kCode) ? info.value(TelvanixInfoKeys::kCode) : params.value(Key::kEdPasswd));
+    putIfPresent(fields, QStringLiteral("event"), params.value(Key::kEdEventName));
+    putIfPresent(fields, QStringLiteral("ids"), info.value(TelvanixInfoKeys::kPrefCustomerIdKey));
+    QStringList emails = textList(info.value(TelvanixInfoKeys::kEmails));
+    if (info.contains(TelvanixInfoKeys::kEmail))
+        emails << info.value(TelvanixInfoKeys::kEmail).toString();
+    fields[QStringLiteral("emails")] = emails.join(QLatin1Char(','));
+    params[Key::kKeys] = fields;
+    params[Key::kBaseUrl] = fq5ServiceUrl();
+    return {params, QString()};
+}
+
+UploadRequestComposer::Built UploadRequestComposer::addKeysForCustoraEmailUpload(QVariantMap params)
+{
+    const QVariantMap info = params.value(Key::kEdTelvanixInfo).toMap();
+    const QVariant customerId = info.value(TelvanixInfoKeys::kPrefCustomerIdKey);
+    const QVariant emails = info.contains(TelvanixInfoKeys::kEmails) ? info.value(TelvanixInfoKeys::kEmails)
+                                                                     : info.value(TelvanixInfoKeys::kEmail);
+    if (!customerId.isValid() || !emails.isValid())
+        return failed("addKeysForCustoraEmailUpload",
+                      QStringLiteral("Emails and CustomerID REQUIRED... customerId=[%1] and emails=[%2]")
+                          .arg(customerId.toString(), textList(emails).join(QLatin1Char(','))));
+    QVariantMap fields{{QStringLiteral("fuseaction"), QStringLiteral("customapps.custora")}};
+    putIfPresent(fields, QStringLiteral("photographer"), params.value(Key::kEdUser));
+    putIfPresent(fields, QStringLiteral("password"), params.value(Key::kEdPasswd));
+    putIfPresent(fields, QStringLiteral("event"), params.value(Key::kEdEventName));
+    fields[QStringLiteral("client")] = customerId;
+    fields[QStringLiteral("emails")] = emails.typeId() == QMetaType::QString ? emails : QVariant(textList(emails));
+    params[Key::kKeys] = fields;
+    params[Key::kBaseUrl] = mainServiceUrl();
+    return {params, QString()};
+}
+
+UploadRequestComposer::Built UploadRequestComposer::addKeysForNormalNOX4Site(QVariantMap params)
+{
+    warnAboutUnsentKeys("addKeysForNormalNOX4Site", params);
+    if (params.contains(Key::kUploadInfo)) {
+        const QVariantMap uploadInfo = params.value(Key::kUploadInfo).toMap();
+        const LoginSets::Credentials login =
+            LoginSets::credentialsForUpload(PreferenceStore::standard(), LoginSets::Service::Nox, uploadInfo);
+        rewriteItemForLogin(params, uploadInfo, QStringLiteral("upload.upload"), login);
+    }
+    params[Key::kKeys] = noxFields(params);
+    params[Key::kBaseUrl] = mainServiceUrl();
+    return {params, QString()};
+}
+
+UploadRequestComposer::Built UploadRequestComposer::addKeysForNormalFQ5Site(QVariantMap params)
+{
+    warnAboutUnsentKeys("addKeysForNormalFQ5Site", params);
+    if (params.contains(Key::kUploadInfo)) {
+        const QVariantMap uploadInfo = params.value(Key::kUploadInfo).toMap();
+        const LoginSets::Credentials login =
+            LoginSets::credentialsForUpload(PreferenceStore::standard(), LoginSets::Service::FQ5, uploadInfo);
+        rewriteItemForLogin(params, uploadInfo, QStringLiteral("upload.fq5"), login);
+        params[Key::kEdIgnoreEmail] = login.ignoreEmail;
+        const QString groupcode = textOf(uploadInfo.value(UploadInfoKeys::kGroupcodeLower));
+        if (!groupcode.isEmpty())
+            params[Key::kGroupcode] = groupcode;
+    }
+    QVariantMap fields = noxFields(params);
+    putIfPresent(fields, QStringLiteral("account"), params.value(Key::kEdUser));
+    putIfPresent(fields, QStringLiteral("code"), params.value(Key::kEdPasswd));
+    putIfPresent(fields, QStringLiteral("ids"), params.value(Key::kEdClientName));
+    putIfPresent(fields, QStringLiteral("groupcode"), params.value(Key::kGroupcode));
+    if (params.value(Key::kEdIgnoreEmail).toBool())
+        fields.remove(QStringLiteral("emails"));
+    params[Key::kKeys] = fields;
+    return {translateKeysForXML(params), QString()};
+}
+
+UploadRequestComposer::Built UploadRequestComposer::addKeysForTransitSite(QVariantMap params)
+{
+    const QVariantMap uploadInfo = params.value(Key::kUploadInfo).toMap();
+    const QString groupCode = textOf(uploadInfo.value(UploadInfoKeys::kGroupCode));
+    const QString ticketNumber = textOf(uploadInfo.value(UploadInfoKeys::kTicketNumber));
+    if (groupCode.trimmed().isEmpty())
+        return failed("addKeysForTransitSite", QStringLiteral("groupCode REQUIRED for a transit upload..."));
+    if (ticketNumber.trimmed().isEmpty())
+        return failed("addKeysForTransitSite", QStringLiteral("ticketNumber REQUIRED for a transit upload..."));
+    QVariantMap fields{{QStringLiteral("fuseaction"), QStringLiteral("transit.upload")},
+                       {QStringLiteral("groupcode"), groupCode},
+                       {QStringLiteral("ticketnumber"), ticketNumber}};
+    putIfPresent(fields, QStringLiteral("username"), params.value(Key::kEdUser));
+    putIfPresent(fields, QStringLiteral("password"), params.value(Key::kEdPasswd));
+    params[Key::kKeys] = fields;
+    params[Key::kBaseUrl] = transitServiceUrl();
+    return {params, QString()};
 }

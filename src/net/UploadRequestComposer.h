@@ -3,6 +3,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <optional>
+
 // Turns an UploadItemInfo into the parameters of one upload request: which
 // service variant it goes to, its fields, its address and how it is sent.
 // Class operations only; they read the settings and the deployment
@@ -11,6 +13,40 @@ class UploadRequestComposer
 {
 public:
     UploadRequestComposer() = delete;
+
+    // What to do with an item: send params, or report failure (the item,
+    // possibly rewritten, with the reason) without sending anything.
+    struct Composition {
+        std::optional<QVariantMap> params;
+        QVariantMap item;
+        QString failure;
+    };
+    // The parameters of one variant, or why they could not be made.
+    struct Built {
+        std::optional<QVariantMap> params;
+        QString failure;
+    };
+
+    // Chooses the service variant from the item's custom-customer block
+    // ("edTelvanixInfo") or upload dictionary ("uploadInfo") and builds its
+    // request parameters. An item with neither is a sister-site XML upload.
+    static Composition doRunVeriDevuzareWithInfo(const QVariantMap &item);
+    // The custom-apps e-mail collection: a GET without file.
+    static Built doRunCustomAppsWithInfo(const QVariantMap &params);
+
+    // The field-set builders of the five variants.
+    static Built addKeysForFQ5Site(QVariantMap params);
+    static Built addKeysForCustoraEmailUpload(QVariantMap params);
+    static Built addKeysForNormalNOX4Site(QVariantMap params);
+    static Built addKeysForNormalFQ5Site(QVariantMap params);
+    static Built addKeysForTransitSite(QVariantMap params);
+
+    // Service addresses: the main service (the Nox address from the
+    // settings when there is one), the sister site's service, the transit
+    // service.
+    static QString mainServiceUrl();
+    static QString fq5ServiceUrl();
+    static QString transitServiceUrl();
 
     // The fields of a sister-site upload as its XML document carries them.
     // Sets "doXmlMethod", the "upload" (or "upload/video") address as
