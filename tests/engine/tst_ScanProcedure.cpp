@@ -1,6 +1,7 @@
 #include "support/TestMain.h"
 
 #include "config/Preferences.h"
+#include "engine/BadItemMover.h"
 #include "engine/CycleFlags.h"
 #include "engine/CycleNotifications.h"
 #include "engine/FolderScanner.h"
@@ -89,6 +90,8 @@ private slots:
     void twoScansAtOnceRunOnce();
     void badNameGoesToTheProblemFolder();
     void preparationEndsQuietly();
+    void badItemMover_data();
+    void badItemMover();
 
 private:
     QString write(const QString &itemPath, const QByteArray &bytes);
@@ -292,6 +295,39 @@ void TestScanProcedure::preparationEndsQuietly()
     QCOMPARE(fScanner->prepareItem(info, QStringLiteral("/Smith/gone.jpg")).kind,
              FolderScanner::Preparation::Kind::NothingReady);
     QVERIFY(fHost->calls().isEmpty());
+}
+
+void TestScanProcedure::badItemMover_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<bool>("withRoot");
+    QTest::addColumn<bool>("intermediate");
+    QTest::addColumn<bool>("moved");
+    QTest::newRow("deep item, whole folder chain") << QStringLiteral("/Day1/Smith/p.jpg") << true << true << true;
+    QTest::newRow("one level") << QStringLiteral("/Smith/p.jpg") << true << false << true;
+    QTest::newRow("no item") << QString() << true << false << false;
+    QTest::newRow("no root") << QStringLiteral("/Smith/p.jpg") << false << false << false;
+}
+
+void TestScanProcedure::badItemMover()
+{
+    QFETCH(QString, item);
+    QFETCH(bool, withRoot);
+    QFETCH(bool, intermediate);
+    QFETCH(bool, moved);
+    const QString itemPath = item.isEmpty() ? QStringLiteral("/Smith/p.jpg") : item;
+    write(itemPath, readyJpeg());
+    write(itemPath.chopped(4) + QStringLiteral("_muxed.mov"), "movie");
+    QVariantMap record;
+    if (!item.isEmpty())
+        record.insert(K::kLocalItem, item);
+    if (withRoot)
+        record.insert(K::kLocalRootFolder, fRoot);
+    QCOMPARE(BadItemMover::moveItemToBadFolder(record, intermediate), moved);
+    const QString problem = fDir->path() + QStringLiteral("/Problem Folder");
+    QCOMPARE(QFile::exists(problem + itemPath), moved);
+    QCOMPARE(QFile::exists(problem + itemPath.chopped(4) + QStringLiteral("_muxed.mov")), moved);
+    QCOMPARE(QFile::exists(fRoot + itemPath), !moved);
 }
 
 ARDO_TEST_MAIN(TestScanProcedure)

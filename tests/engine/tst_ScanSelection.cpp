@@ -17,6 +17,8 @@
 #include <QFile>
 #include <QImage>
 
+#include <functional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,6 +85,7 @@ private slots:
     void init();
     void listingKeepsOnlyVisiblePictures();
     void listingOfMissingFolderIsNothing();
+    void listingFollowsTheFileSystemOrder();
     void candidateOrders_data();
     void candidateOrders();
     void sortingIsByModificationWithStableTies();
@@ -101,6 +104,7 @@ private slots:
     void halfWrittenPictureIsNotReady();
     void oddTypeDoesNotBlockTheQueue();
     void rememberedReadingFollowsChanges();
+    void damagedFilesAreSkipped();
 
 private:
     QString write(const QString &itemPath, const QByteArray &bytes);
@@ -158,7 +162,7 @@ SourceFolderListing::Entry TestScanSelection::entryFor(const QString &itemPath) 
 {
     const auto listing = SourceFolderListing::enumerate(fRoot, true);
     for (const auto &e : listing->entries())
-        if (e.itemPath == itemPath)
+        if (e.itemPathView() == itemPath)
             return e;
     qFatal("%s is not listed", qPrintable(itemPath));
 }
@@ -219,6 +223,32 @@ void TestScanSelection::listingOfMissingFolderIsNothing()
     QVERIFY(!next().has_value());
 }
 
+// Folders are read on several threads; the listing must still be the plain
+// depth-first walk in directory order.
+void TestScanSelection::listingFollowsTheFileSystemOrder()
+{
+    for (int f = 0; f < 12; ++f) {
+        write(QStringLiteral("/top%1.jpg").arg(f), plainJpeg());
+        for (int i = 0; i < 5; ++i)
+            write(QStringLiteral("/F%1/x%2.jpg").arg(f).arg(i), plainJpeg());
+        write(QStringLiteral("/F%1/Deeper/y.jpg").arg(f), plainJpeg());
+    }
+    QStringList expected;
+    std::function<void(const QString &)> walk = [&](const QString &relative) {
+        const QDir dir(fRoot + relative);
+        for (const QString &name : dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Unsorted)) {
+            if (QFileInfo(dir.filePath(name)).isDir())
+                walk(relative + QLatin1Char('/') + name);
+            else
+                expected << relative + QLatin1Char('/') + name;
+        }
+    };
+    walk(QString());
+    QCOMPARE(SourceFolderListing::itemPaths(SourceFolderListing::enumerate(fRoot, true)->entries()), expected);
+    PreferenceStore::standard().setValue(PrefKey::prefSortSourceFolderTag, 0);
+    QCOMPARE(SourceFolderListing::getSortedUrlsPartialIn(fRoot, true), expected);
+}
+
 void TestScanSelection::candidateOrders_data()
 {
     QTest::addColumn<QStringList>("files");
@@ -243,6 +273,16 @@ void TestScanSelection::candidateOrders()
     }
     QCOMPARE(SourceFolderListing::getNormalImageUrlsPartial(fRoot), normal);
     QCOMPARE(SourceFolderListing::getPriorityImageUrlsPartial(fRoot), priority);
+    // The scan's own form of the same orders.
+    const auto listing = SourceFolderListing::enumerate(fRoot, true);
+    auto paths = [&](bool priorityOrder) {
+        QStringList out;
+        for (qsizetype i : listing->candidateOrder(1, priorityOrder))
+            out << listing->entries().at(i).itemPath();
+        return out;
+    };
+    QCOMPARE(paths(false), normal);
+    QCOMPARE(paths(true), priority);
 }
 
 void TestScanSelection::sortingIsByModificationWithStableTies()
@@ -482,6 +522,27 @@ void TestScanSelection::rememberedReadingFollowsChanges()
     QFile::remove(fRoot + QStringLiteral("/S/a.jpg"));
     QVERIFY(!next());
     QCOMPARE(fScanner->probeCache().size(), 0);
+}
+
+void TestScanSelection::damagedFilesAreSkipped()
+{
+    // An EXIF block whose directory points past its end, an empty file, and
+    // a picture that goes away between the listing and its tests.
+    QByteArray exif("Exif\0\0MM\0\x2a\0\0\0\x08\x00\x05\x01\x0f\x00\x02\xff\xff\xff\xff\x00\x00\x00\x00", 32);
+    const QByteArray app1 = QByteArray("\xff\xe1", 2) + char((exif.size() + 2) >> 8) + char((exif.size() + 2) & 0xff) + exif;
+    const QByteArray good = plainJpeg();
+    write(QStringLiteral("/S/corrupt.jpg"), good.left(2) + app1 + good.mid(2));
+    write(QStringLiteral("/S/empty.jpg"), QByteArray());
+    write(QStringLiteral("/S/gone.jpg"), plainJpeg());
+    const auto listing = SourceFolderListing::enumerate(fRoot, true);
+    QVERIFY(QFile::remove(fRoot + QStringLiteral("/S/gone.jpg")));
+    CandidateChecker checker(ScanSettings::current(QString()), nullptr, nullptr);
+    for (const auto &entry : listing->entries())
+        QVERIFY2(!checker.qualifies(entry), qPrintable(entry.itemPath()));
+    QVERIFY(!next());
+    // Pictures without metadata allowed: the damaged EXIF does not stop the picture.
+    PreferenceStore::standard().setValue(PrefKey::prefAllowNonArdoImagesToBeUploaded, true);
+    QCOMPARE(next().value_or(QString()), QStringLiteral("/S/corrupt.jpg"));
 }
 
 ARDO_TEST_MAIN(TestScanSelection)
