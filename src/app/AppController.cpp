@@ -26,6 +26,10 @@ const char *const kClass = "AppController";
 AppController::AppController(StatusView *view, QObject *parent)
     : QObject(parent), fView(view)
 {
+    // A controller starts from the launch state, also after an earlier one
+    // quit in the same process.
+    CycleFlags::shared().reset();
+    ThreadRegistry::shared().reopen();
     PreferenceStore &store = PreferenceStore::standard();
     PredecessorPreferences::copyOldFtpPrefs(store);
     fLoginSets = std::make_unique<LoginSets>(store);
