@@ -52,7 +52,7 @@ QVariantMap CycleHarness::eventPreferences(const EventFolder &event)
         {QStringLiteral("prefAutoSynchronize"), true},
         {QStringLiteral("prefUploadTimeOut"), 5.0},
         {QStringLiteral("prefUploadTimeOutVideo"), 5.0},
-        {QStringLiteral("prefURLRequestTimeout"), 2.0},
+        {QStringLiteral("prefURLRequestTimeout"), 5.0},
     };
     for (int set = 1; set <= 4; ++set) {
         prefs.insert(QStringLiteral("userLoginName%1").arg(set), QStringLiteral("galashop"));
