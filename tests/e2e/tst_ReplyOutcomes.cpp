@@ -141,7 +141,7 @@ void TestReplyOutcomes::replyDecidesPictureAndRetry_data()
     QTest::newRow("connection closed mid-body")
         << Transport::DropMidBody << 200 << xml << xmlReply("OK", "Stored") << "still"
         << "source" << 3000 << true << "" << "";
-    QTest::newRow("no answer: upload time-out")
+    QTest::newRow("no answer at all")
         << Transport::NoAnswer << 0 << QByteArray() << QByteArray() << "muxed"
         << "source" << 3000 << true << "" << "";
 }
@@ -212,6 +212,13 @@ void TestReplyOutcomes::replyDecidesPictureAndRetry()
     QCOMPARE(retry.isError, retryIsError);
     if (!retryMessage.isEmpty())
         QVERIFY2(retry.text.startsWith(retryMessage + QStringLiteral("\nWill Try Again in")), qPrintable(retry.text));
+    if (transport == Transport::NoAnswer) {
+        // An operator reading the status line must learn that the service
+        // did not answer in time.
+        QEXPECT_FAIL("", "a silent service ends in the request's transfer time-out, shown as \"Operation canceled\" "
+                         "(QNetworkReply::OperationCanceledError) instead of a time-out", Continue);
+        QVERIFY2(retry.text.contains(QStringLiteral("timed out"), Qt::CaseInsensitive), qPrintable(retry.text));
+    }
     if (!shown.isEmpty()) {
         const auto line = fHarness.callbackLine(shown);
         QVERIFY2(line.has_value(), qPrintable(fHarness.transcript()));
