@@ -64,19 +64,10 @@ void TestCycleControl::cleanup()
 std::unique_ptr<EventFolder> TestCycleControl::makeEvent(const QStringList &pictures)
 {
     auto event = std::make_unique<EventFolder>(fDir.filePath(QStringLiteral("event%1").arg(++fEvents)));
-    if (!event->create())
-        return nullptr;
-    const QDateTime base = QDateTime::currentDateTime().addSecs(-3600);
-    for (int i = 0; i < pictures.size(); ++i) {
-        const QString path = event->sourcePath(pictures.at(i));
-        const int index = ++fPictureIndex;
-        if (!event->makeJpeg(path, EventFolder::metadataFor(QFileInfo(path).fileName(), index), index)
-            || !event->setModified(path, base.addSecs(i * 10))) {
-            qWarning() << event->error();
-            return nullptr;
-        }
-    }
-    return event;
+    if (event->create() && event->addPictures(pictures, fPictureIndex))
+        return event;
+    qWarning().noquote() << event->error();
+    return nullptr;
 }
 
 bool TestCycleControl::inMirror(const EventFolder &event, const QString &relPath) const

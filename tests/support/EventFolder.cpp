@@ -96,16 +96,22 @@ QByteArray EventFolder::plistXml(const QVariantMap &dictionary)
         .toUtf8();
 }
 
-bool EventFolder::makeJpeg(const QString &path, const QVariantMap &metadata, int index)
+bool EventFolder::draw(const QString &path, const QString &format, int index)
 {
     QDir().mkpath(QFileInfo(path).path());
     const QString colour = QLatin1String(kColours[index % 8]);
-    if (!run(QStringLiteral("convert"),
-             {QStringLiteral("-size"), QStringLiteral("160x120"), QStringLiteral("xc:") + colour,
-              QStringLiteral("-fill"), QStringLiteral("black"), QStringLiteral("-pointsize"), QStringLiteral("30"),
-              QStringLiteral("-gravity"), QStringLiteral("center"), QStringLiteral("-annotate"), QStringLiteral("0"),
-              QStringLiteral("#%1").arg(index), QStringLiteral("-quality"), QStringLiteral("90"),
-              QStringLiteral("jpg:") + path}))
+    QStringList args{QStringLiteral("-size"), QStringLiteral("160x120"), QStringLiteral("xc:") + colour,
+                     QStringLiteral("-fill"), QStringLiteral("black"), QStringLiteral("-pointsize"), QStringLiteral("30"),
+                     QStringLiteral("-gravity"), QStringLiteral("center"), QStringLiteral("-annotate"), QStringLiteral("0"),
+                     QStringLiteral("#%1").arg(index)};
+    if (format == QLatin1String("jpg"))
+        args << QStringLiteral("-quality") << QStringLiteral("90");
+    return run(QStringLiteral("convert"), args << format + QLatin1Char(':') + path);
+}
+
+bool EventFolder::makeJpeg(const QString &path, const QVariantMap &metadata, int index)
+{
+    if (!draw(path, QStringLiteral("jpg"), index))
         return false;
     if (metadata.isEmpty())
         return true;
@@ -117,13 +123,7 @@ bool EventFolder::makeJpeg(const QString &path, const QVariantMap &metadata, int
 
 bool EventFolder::makePng(const QString &path, const QVariantMap &metadata, int index)
 {
-    QDir().mkpath(QFileInfo(path).path());
-    const QString colour = QLatin1String(kColours[index % 8]);
-    if (!run(QStringLiteral("convert"),
-             {QStringLiteral("-size"), QStringLiteral("160x120"), QStringLiteral("xc:") + colour,
-              QStringLiteral("-fill"), QStringLiteral("black"), QStringLiteral("-pointsize"), QStringLiteral("30"),
-              QStringLiteral("-gravity"), QStringLiteral("center"), QStringLiteral("-annotate"), QStringLiteral("0"),
-              QStringLiteral("#%1").arg(index), QStringLiteral("png:") + path}))
+    if (!draw(path, QStringLiteral("png"), index))
         return false;
     QByteArray trailer = plistXml(metadata);
     if (trailer.size() > kPngTrailerLength)
@@ -132,6 +132,19 @@ bool EventFolder::makePng(const QString &path, const QVariantMap &metadata, int 
     QFile file(path);
     if (!file.open(QIODevice::Append) || file.write(trailer) != trailer.size())
         return fail(QStringLiteral("cannot append the trailer to ") + path);
+    return true;
+}
+
+bool EventFolder::addPictures(const QStringList &relPaths, int &index)
+{
+    const QDateTime base = QDateTime::currentDateTime().addSecs(-3600);
+    for (int i = 0; i < relPaths.size(); ++i) {
+        const QString path = sourcePath(relPaths.at(i));
+        ++index;
+        if (!makeJpeg(path, metadataFor(QFileInfo(path).fileName(), index), index)
+            || !setModified(path, base.addSecs(i * 10)))
+            return false;
+    }
     return true;
 }
 

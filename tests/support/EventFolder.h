@@ -39,6 +39,9 @@ public:
     bool makeJpeg(const QString &path, const QVariantMap &metadata, int index);
     // A PNG at `path` (absolute) with the metadata trailer.
     bool makePng(const QString &path, const QVariantMap &metadata, int index);
+    // JPEGs with metadata at these paths of the source folder, each one older
+    // than the next (the upload order); indexes count on from `index`.
+    bool addPictures(const QStringList &relPaths, int &index);
     // Any file with these bytes (movies, junk), folders created as needed.
     bool writeFile(const QString &path, const QByteArray &bytes);
     // Copies a file, folders created as needed.
@@ -52,6 +55,7 @@ public:
     static QByteArray read(const QString &path);
 
 private:
+    bool draw(const QString &path, const QString &format, int index);
     bool run(const QString &tool, const QStringList &args);
     bool fail(const QString &why);
 
