@@ -93,10 +93,11 @@ private slots:
     void untilIdleSaysWhatWasLeft();
     void sigtermDuringUploadQuitsInOrder_data();
     void sigtermDuringUploadQuitsInOrder();
+    void untilIdleEndsWhenTheStartIsRefused();
 
 private:
     std::unique_ptr<EventFolder> makeEvent(const QStringList &pictures);
-    std::unique_ptr<Run> prepareRun(const EventFolder &event);
+    std::unique_ptr<Run> prepareRun(const EventFolder &event, const QVariantMap &preferences = {});
 
     QTemporaryDir fDir;
     std::unique_ptr<StandInService> fService;
@@ -130,12 +131,13 @@ std::unique_ptr<EventFolder> TestHeadlessRun::makeEvent(const QStringList &pictu
     return nullptr;
 }
 
-std::unique_ptr<Run> TestHeadlessRun::prepareRun(const EventFolder &event)
+std::unique_ptr<Run> TestHeadlessRun::prepareRun(const EventFolder &event, const QVariantMap &preferences)
 {
     auto run = std::make_unique<Run>(fDir.filePath(QStringLiteral("home%1").arg(fRuns)), fBundle);
     QVariantMap prefs = CycleHarness::eventPreferences(event);
     prefs.insert(QStringLiteral("prefDoContinueAfterFailedUploadSecs"), 1.0);
     prefs.insert(QStringLiteral("prefDoContinueAfterHttp5xxErrorSecs"), 1.0);
+    prefs.insert(preferences);
     QString error;
     if (!run->writeDefaults(prefs, &error)) {
         qWarning().noquote() << error;
@@ -149,17 +151,24 @@ void TestHeadlessRun::untilIdleSaysWhatWasLeft_data()
     QTest::addColumn<QByteArray>("rules");
     QTest::addColumn<QStringList>("pictures");      // oldest first
     QTest::addColumn<QStringList>("extraArgs");
+    QTest::addColumn<QVariantMap>("preferences");
     QTest::addColumn<QStringList>("leftInSource");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("reason");
     QTest::newRow("everything uploads")
         << QByteArray("[]") << QStringList{"Smith/ALL_0001.jpg", "Jones/ALL_0002.jpg"} << QStringList{}
-        << QStringList{} << 0 << "quitting: nothing left in the source folder";
+        << QVariantMap{} << QStringList{} << 0 << "quitting: nothing left in the source folder";
     QTest::newRow("the service is always busy for one picture")
         << QByteArray(R"([{"file": "DOWN_*", "http": 503}])")
         << QStringList{"Smith/UP_0001.jpg", "Jones/DOWN_0001.jpg"} << QStringList{"--max-failures", "1"}
-        << QStringList{"Jones/DOWN_0001.jpg"} << 1
+        << QVariantMap{} << QStringList{"Jones/DOWN_0001.jpg"} << 1
         << "quitting: [/Jones/DOWN_0001.jpg] failed 1 times in a row; it stays in the source folder for a later retry";
+    QTest::newRow("an ERROR reply stops the cycle")
+        << QByteArray(R"([{"file": "HALT_*", "status": "ERROR", "message": "Account suspended"}])")
+        << QStringList{"Smith/OK_0001.jpg", "Jones/HALT_0001.jpg", "Jones/LATER_0001.jpg"} << QStringList{}
+        << QVariantMap{{"prefDoContinueAfterFailedUpload", false}}
+        << QStringList{"Jones/HALT_0001.jpg", "Jones/LATER_0001.jpg"} << 1
+        << "quitting: the service answered ERROR and continuing after it is off: the cycle stopped";
 }
 
 void TestHeadlessRun::untilIdleSaysWhatWasLeft()
@@ -167,13 +176,14 @@ void TestHeadlessRun::untilIdleSaysWhatWasLeft()
     QFETCH(QByteArray, rules);
     QFETCH(QStringList, pictures);
     QFETCH(QStringList, extraArgs);
+    QFETCH(QVariantMap, preferences);
     QFETCH(QStringList, leftInSource);
     QFETCH(int, exitCode);
     QFETCH(QString, reason);
     QVERIFY(fService->setRules(rules));
     const auto event = makeEvent(pictures);
     QVERIFY(event);
-    const auto run = prepareRun(*event);
+    const auto run = prepareRun(*event, preferences);
     QVERIFY(run);
 
     run->start(QStringList{QStringLiteral("--start-now"), QStringLiteral("--until-idle")} + extraArgs);
@@ -186,7 +196,8 @@ void TestHeadlessRun::untilIdleSaysWhatWasLeft()
     for (const QString &picture : pictures) {
         const bool left = leftInSource.contains(picture);
         QCOMPARE(QFileInfo::exists(event->mirrorPath(picture)), !left);
-        QVERIFY(fService->timesReceived(QFileInfo(picture).fileName()) >= 1);
+        if (!left)
+            QCOMPARE(fService->timesReceived(QFileInfo(picture).fileName()), 1);
     }
 }
 
@@ -230,6 +241,33 @@ void TestHeadlessRun::sigtermDuringUploadQuitsInOrder()
     QCOMPARE(fService->timesReceived(QFileInfo(picture).fileName()), 1);
     QCOMPARE(fService->timesReceived(QFileInfo(next).fileName()), 0);
     QVERIFY(QFileInfo::exists(event->sourcePath(next)));
+}
+
+void TestHeadlessRun::untilIdleEndsWhenTheStartIsRefused()
+{
+    const auto event = makeEvent({QStringLiteral("Smith/WAIT_0001.jpg")});
+    QVERIFY(event);
+    auto run = std::make_unique<Run>(fDir.filePath(QStringLiteral("home%1").arg(fRuns)), fBundle);
+    QVariantMap prefs = CycleHarness::eventPreferences(*event);
+    prefs.insert(QStringLiteral("prefLocalMasterMirrorSiteFolder"), event->root() + QStringLiteral("/Unplugged"));
+    QString error;
+    QVERIFY2(run->writeDefaults(prefs, &error), qPrintable(error));
+
+    run->start({QStringLiteral("--start-now"), QStringLiteral("--until-idle")});
+    QVERIFY2(QTest::qWaitFor([&run] { return run->output().contains(QStringLiteral("NOT a Valid FOLDER")); }, 15000),
+             qPrintable(run->output()));
+    // A script waiting for --until-idle must get its answer, not wait forever.
+    const bool ended = run->waitForEnd(5000);
+    if (!ended) {
+        run->process().kill();
+        run->waitForEnd(5000);
+    }
+    QEXPECT_FAIL("", "--until-idle never ends when the start is refused (invalid folder): no pass runs, so no "
+                     "idle ending or outcome ever asks the program to quit", Abort);
+    QVERIFY2(ended, qPrintable(run->output()));
+    QCOMPARE(run->process().exitStatus(), QProcess::NormalExit);
+    QVERIFY(run->process().exitCode() != 0);
+    QVERIFY(QFileInfo::exists(event->sourcePath(QStringLiteral("Smith/WAIT_0001.jpg"))));
 }
 
 ARDO_TEST_MAIN(TestHeadlessRun)
