@@ -215,8 +215,6 @@ void TestReplyOutcomes::replyDecidesPictureAndRetry()
     if (transport == Transport::NoAnswer) {
         // An operator reading the status line must learn that the service
         // did not answer in time.
-        QEXPECT_FAIL("", "a silent service ends in the request's transfer time-out, shown as \"Operation canceled\" "
-                         "(QNetworkReply::OperationCanceledError) instead of a time-out", Continue);
         QVERIFY2(retry.text.contains(QStringLiteral("timed out"), Qt::CaseInsensitive), qPrintable(retry.text));
     }
     if (!shown.isEmpty()) {
