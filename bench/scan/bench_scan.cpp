@@ -13,7 +13,7 @@
 
 #include "config/Preferences.h"
 #include "engine/FolderScanner.h"
-#include "engine/ScanHost.h"
+#include "engine/QuietScanHost.h"
 #include "metadata/QMBRIX_XMLinEXIF.h"
 #include "net/UploadItemInfoKeys.h"
 #include "platform/PreferenceStore.h"
@@ -38,20 +38,6 @@ namespace {
 
 constexpr int kFolders = 100;
 constexpr int kPicturesPerFolder = 100;
-
-class QuietHost : public ScanHost
-{
-public:
-    void ibUpdateFTPCallbackStatusTextField(const QString &, bool) override {}
-    void ibUpdateUploadStatusTextField(const QString &) override {}
-    void ibUpdateFileNameField(const QString &) override {}
-    void doWatchFolderInThread(const QString &) override {}
-    void doSetupRetriggerTimerOnMainThread() override {}
-    void openFileOnMainThread() override {}
-    QString currentUserName() const override { return QStringLiteral("studio"); }
-    QString currentPassword() const override { return QStringLiteral("pw"); }
-    QString currentEventName() const override { return QStringLiteral("Bench"); }
-};
 
 QByteArray jpeg(bool withMetadata)
 {
@@ -142,7 +128,7 @@ int measure(const QString &dir, int repeats)
                               {QString(UploadItemInfoKeys::kUserEnteredEventName), QStringLiteral("Bench")}};
     const Timing find = findTiming(dir);
 
-    QuietHost host;
+    QuietScanHost host(QStringLiteral("studio"), QStringLiteral("pw"), QStringLiteral("Bench"));
     FolderScanner scanner(host);
     QElapsedTimer timer;
     timer.start();

@@ -1,3 +1,4 @@
+#include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
 
@@ -80,14 +81,6 @@ public:
     QList<QVariantMap> calls;
 };
 
-QString writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-    return path;
-}
-
 QByteArray patternBytes(qsizetype size)
 {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -98,11 +91,7 @@ QByteArray patternBytes(qsizetype size)
 
 TestHttpServer::Reply answer(int status, const QByteArray &contentType, const QByteArray &body)
 {
-    TestHttpServer::Reply reply;
-    reply.status = status;
-    reply.contentType = contentType;
-    reply.body = body;
-    return reply;
+    return {.status = status, .contentType = contentType, .body = body};
 }
 } // namespace
 
@@ -150,7 +139,7 @@ void TestHttpController::init()
     store.setValue(PrefKey::prefUploadTimeOutVideo, 5);
     store.removeValue(PrefKey::prefDoRelaunchAppOnNoResponseTimeOut);
     fPictureBytes = patternBytes(64 * 1024);
-    fPicture = writeFile(fDir.filePath(QStringLiteral("IMG_0001.JPG")), fPictureBytes);
+    fPicture = TestFiles::write(fDir.filePath(QStringLiteral("IMG_0001.JPG")), fPictureBytes);
 }
 
 QVariantMap TestHttpController::postParams(const QString &baseUrl, const QVariantMap &fields)
@@ -202,7 +191,7 @@ void TestHttpController::postsTheXmlBodyWithTheMovie()
 {
     TestHttpServer server;
     server.enqueue(answer(200, "text/xml", kOkReply));
-    const QString movie = writeFile(fDir.filePath(QStringLiteral("clip.mov")), patternBytes(300 * 1024 + 3));
+    const QString movie = TestFiles::write(fDir.filePath(QStringLiteral("clip.mov")), patternBytes(300 * 1024 + 3));
     QVariantMap params = postParams(server.url(QStringLiteral("/upload/video")).toString(),
                                     {{QStringLiteral("account"), QStringLiteral("acct")}});
     params[Key::kDoXmlMethod] = true;
