@@ -78,10 +78,14 @@ void AppController::applicationDidFinishLaunching(bool armAutoStart)
     QTimer::singleShot(delayMs, this, [this] { startNow(); });
 }
 
-void AppController::startNow()
+bool AppController::startNow()
 {
-    if (!fQuitting)
-        fCycle->ibUserClickedOnSynchronize();
+    if (fQuitting)
+        return false;
+    if (fCycle->ibUserClickedOnSynchronize())
+        return true;
+    fCycle->retryRefusedStartLater();
+    return false;
 }
 
 void AppController::applicationWillTerminate(int graceMs)

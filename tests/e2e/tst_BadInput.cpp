@@ -108,7 +108,11 @@ void TestBadInput::startRefusedForBadFolders()
     // Give a wrongly started pass every chance to show itself.
     QTest::qWait(500);
     QCOMPARE(fHarness.idleEndings() + fHarness.outcomes(), 0);
-    QVERIFY(!fHarness.cycle()->isRetriggerTimerArmed());
+    // The station goes on by itself once the folder is back: the start is
+    // tried again after the scan interval, with the reason on screen.
+    QVERIFY(fHarness.cycle()->isRetriggerTimerArmed());
+    QVERIFY2(fHarness.view().callbackStatus().text.contains(QStringLiteral("Will Try Again in")),
+             qPrintable(fHarness.view().callbackStatus().text));
     QCOMPARE(fService->timesReceived(picture.section(QLatin1Char('/'), -1)), 0);
     QCOMPARE(EventFolder::filesUnder(event->source()), QStringList{picture});
     QCOMPARE(EventFolder::filesUnder(event->mirror()), QStringList());

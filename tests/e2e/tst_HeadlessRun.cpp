@@ -262,11 +262,9 @@ void TestHeadlessRun::untilIdleEndsWhenTheStartIsRefused()
         run->process().kill();
         run->waitForEnd(5000);
     }
-    QEXPECT_FAIL("", "--until-idle never ends when the start is refused (invalid folder): no pass runs, so no "
-                     "idle ending or outcome ever asks the program to quit", Abort);
     QVERIFY2(ended, qPrintable(run->output()));
     QCOMPARE(run->process().exitStatus(), QProcess::NormalExit);
-    QVERIFY(run->process().exitCode() != 0);
+    QCOMPARE(run->process().exitCode(), 3);
     QVERIFY(QFileInfo::exists(event->sourcePath(QStringLiteral("Smith/WAIT_0001.jpg"))));
 }
 
