@@ -2,6 +2,8 @@
 
 #include "app/DefaultsCommand.h"
 #include "app/InspectCommand.h"
+#include "app/NextCommand.h"
+#include "app/SendCommand.h"
 #include "platform/Bundle.h"
 
 #include <QTextStream>
@@ -15,6 +17,8 @@ const std::vector<CommandLine::Subcommand> &CommandLine::subcommands()
          [](const QStringList &args) { return DefaultsCommand::run(args); }},
         {"inspect", "inspect FILE...", "show the metadata, dates, base ID and movie of pictures",
          InspectCommand::run},
+        {"next", NextCommand::kSynopsis, NextCommand::kSummary, [](const QStringList &args) { return NextCommand::run(args); }},
+        {"send", SendCommand::kSynopsis, SendCommand::kSummary, SendCommand::run},
     };
     return table;
 }
@@ -28,7 +32,10 @@ QString CommandLine::usage()
         << "Commands:\n";
     for (const Subcommand &s : subcommands())
         out << "  " << QString::fromUtf8(s.synopsis).leftJustified(44) << ' ' << s.summary << '\n';
-    out << "\nOptions:\n"
+    out << "\nRunning:\n"
+        << "  --headless [--start-now] [--until-idle]  run the upload cycle with no window\n"
+        << "                                           (see --headless --help)\n"
+        << "\nOptions:\n"
         << "  -h, --help      show this help\n"
         << "  -v, --version   show the version\n";
     return text;

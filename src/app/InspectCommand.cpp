@@ -1,5 +1,8 @@
 #include "InspectCommand.h"
 
+#include "config/LoginSets.h"
+#include "config/PreferenceRegistration.h"
+#include "engine/SelectionInspector.h"
 #include "metadata/ArdoMetaDataKeys.h"
 #include "metadata/ArdoMetaDataReader.h"
 #include "metadata/CaptureDate.h"
@@ -8,6 +11,7 @@
 #include "metadata/ImageFileCompleteness.h"
 #include "metadata/ItemDate.h"
 #include "metadata/PictureNames.h"
+#include "platform/PreferenceStore.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -46,6 +50,29 @@ void addMetadata(QJsonObject &report, const QString &path)
                       QJsonObject{{QStringLiteral("path"), muxedPath},
                                   {QStringLiteral("exists"), QFileInfo::exists(muxedPath)}});
     }
+}
+// For a picture inside the source folder: what the scan makes of it, each
+// selection test's verdict in the order the scan applies them.
+void addSelection(QJsonObject &report, const QString &path)
+{
+    PreferenceStore &store = PreferenceStore::standard();
+    const LoginSets::CurrentLogin login = LoginSets::getCurrentLoginInfo(store, {});
+    const auto selection = SelectionInspector::inspect(path, ScanSettings::current(login.userName));
+    if (!selection)
+        return;
+    QJsonArray tests;
+    for (const CandidateChecker::Verdict &v : selection->verdicts)
+        tests.append(QJsonObject{{QStringLiteral("test"), CandidateChecker::testName(v.test)},
+                                 {QStringLiteral("passed"), v.passed},
+                                 {QStringLiteral("detail"), v.detail}});
+    report.insert(QStringLiteral("selection"),
+                  QJsonObject{{QStringLiteral("itemPath"), selection->itemPath},
+                              {QStringLiteral("listed"), selection->listed},
+                              {QStringLiteral("order"), selection->order},
+                              {QStringLiteral("candidatePosition"), selection->inCandidateList
+                                                                        ? QJsonValue(selection->positionInCandidateList)
+                                                                        : QJsonValue(QJsonValue::Null)},
+                              {QStringLiteral("tests"), tests}});
 }
 } // namespace
 
@@ -94,6 +121,7 @@ QJsonObject InspectCommand::report(const QString &path, bool *readable)
     report.insert(QStringLiteral("baseID"), PictureNames::getBaseIDFromFileName(absolute));
     report.insert(QStringLiteral("movieThumbnail"), CompanionMovie::isMovieThumbnail(absolute));
     report.insert(QStringLiteral("companionMovie"), textValue(CompanionMovie::getMatchingExistingMovieFilePath(absolute)));
+    addSelection(report, absolute);
     return report;
 }
 
@@ -123,5 +151,7 @@ int InspectCommand::run(const QStringList &args)
 {
     QTextStream out(stdout);
     QTextStream err(stderr);
+    // The selection verdicts read the settings as the application sees them.
+    PreferenceRegistration::setupFactoryDefaults(PreferenceStore::standard());
     return inspect(args, out, err);
 }

@@ -7,7 +7,9 @@
 
 // `ardo-veridevuzare inspect FILE...`: shows what the uploader would read
 // from each picture (its embedded dictionary and where it was found, Dorixa
-// fields, capture date, base ID, companion movie), or why nothing was found.
+// fields, capture date, base ID, companion movie), or why nothing was found;
+// for a picture inside the source folder also the verdict of each selection
+// test of the scan, in order.
 // Prints one JSON array with one object per file; exits 1 when a file could
 // not be read at all, 2 without files.
 class InspectCommand

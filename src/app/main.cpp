@@ -1,23 +1,34 @@
 #include "app/CommandLine.h"
+#include "app/HeadlessRunner.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QTextStream>
 
 int main(int argc, char *argv[])
 {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
 
-    // Subcommands need no windows; a core application is enough for them.
-    {
-        QCoreApplication core(argc, argv);
-        const int status = CommandLine::run(arguments);
-        if (status >= 0)
-            return status;
+    const int status = CommandLine::run(arguments);
+    if (status >= 0)
+        return status;
+
+    if (arguments.size() > 1 && arguments.at(1) == QLatin1String("--headless")) {
+        HeadlessRunner::Options options;
+        const QStringList rest = arguments.mid(2);
+        if (rest.contains(QLatin1String("--help"))) {
+            QTextStream(stdout) << HeadlessRunner::usage();
+            return 0;
+        }
+        const QString error = HeadlessRunner::parse(rest, options);
+        if (!error.isEmpty()) {
+            QTextStream(stderr) << "ardo-veridevuzare: " << error << "\n\n" << HeadlessRunner::usage();
+            return 2;
+        }
+        HeadlessRunner runner(options);
+        return runner.exec();
     }
-    QTextStream(stderr) << "ardo-veridevuzare: the application itself is not available in this build yet; "
-                           "run 'ardo-veridevuzare --help' for the commands\n";
+    QTextStream(stderr) << "ardo-veridevuzare: this build has no window yet; run it with --headless "
+                           "(see 'ardo-veridevuzare --headless --help') or a command of 'ardo-veridevuzare --help'\n";
     return 2;
 }

@@ -5,6 +5,7 @@
 #include "engine/CycleFlags.h"
 #include "engine/CycleNotifications.h"
 #include "engine/StatusView.h"
+#include "net/ArdoError.h"
 #include "net/UploadItemInfoKeys.h"
 #include "platform/Bundle.h"
 #include "platform/Log.h"
@@ -337,9 +338,7 @@ QString UploadCycle::retryText(double waitSeconds, const QDateTime &now)
 namespace {
 QString errorDescription(const QVariant &error)
 {
-    if (error.typeId() == QMetaType::QVariantMap)
-        return error.toMap().value(QStringLiteral("description")).toString();
-    return error.toString();
+    return ArdoError::fromVariant(error).localizedDescription();
 }
 } // namespace
 

@@ -134,7 +134,7 @@ void TestDefaultsCommand::exportAndImport()
     const auto file = PlistConverter::dictionaryFromFile(base + QStringLiteral(".plist"));
     QVERIFY(file.has_value());
     QCOMPARE(file->value("userLoginName1").toString(), QStringLiteral("ann"));
-    QVERIFY(file->contains("prefNoxURL"));
+    QVERIFY(file->contains("prefSecondsBetweenScans"));
 
     QCOMPARE(run({"write", "userLoginName1", "bob"}), 0);
     QCOMPARE(run({"import", base + QStringLiteral(".plist")}), 0);

@@ -205,7 +205,10 @@ void TestPreferenceRegistration::shippedResourcesGiveTheDocumentedDefaults()
 {
     PreferenceStore &store = launch();
     const Bundle &bundle = Bundle::mainBundle();
-    QCOMPARE(store.stringValue(PrefKey::prefNoxURL), bundle.deploymentString(QStringLiteral("MainServiceURL")));
+    // The service address is deployment configuration: no factory value may
+    // shadow the bundle's (a stand-in bundle must redirect every request).
+    QVERIFY(!store.hasValue(PrefKey::prefNoxURL));
+    QVERIFY(!bundle.deploymentString(QStringLiteral("MainServiceURL")).isEmpty());
     QCOMPARE(store.doubleValue(PrefKey::prefSecondsBetweenScans), 30.0);
     QCOMPARE(store.integerValue(PrefKey::prefDaysToSaveLogs), 14);
     QCOMPARE(store.boolValue(PrefKey::prefAutoStartUploadAtStartup), true);

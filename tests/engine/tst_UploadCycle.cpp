@@ -5,6 +5,7 @@
 #include "engine/CycleFlags.h"
 #include "engine/CycleNotifications.h"
 #include "engine/UploadCycle.h"
+#include "net/ArdoError.h"
 #include "net/UploadItemInfoKeys.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PreferenceStore.h"
@@ -120,7 +121,7 @@ void TestUploadCycle::waitBeforeNextJob_data()
         << failSecs << QVariantMap{{Keys::kHttpStatusCode, 404}}
         << QStringLiteral("Upload Failed...\nWill Try Again in  5.00 second(s) (") << true << 5000;
     QTest::newRow("transport error shows its description")
-        << failSecs << QVariantMap{{Keys::kHttpError, QVariantMap{{QStringLiteral("description"), QStringLiteral("Connection refused")}}}}
+        << failSecs << QVariantMap{{Keys::kHttpError, ArdoError(QStringLiteral("QNetworkReplyErrorDomain"), 1, QStringLiteral("Connection refused")).toVariant()}}
         << QStringLiteral("Connection refused\nWill Try Again in") << true << 5000;
     QTest::newRow("no failure wait: no message, scan interval")
         << QVariantMap{{QStringLiteral("prefSecondsBetweenScans"), 30.0}} << QVariantMap{{Keys::kHttpStatusCode, 404}}

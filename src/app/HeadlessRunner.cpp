@@ -1,0 +1,185 @@
+#include "HeadlessRunner.h"
+
+#include "app/AppController.h"
+#include "app/ConsoleStatusView.h"
+#include "config/Preferences.h"
+#include "engine/CycleNotifications.h"
+#include "engine/SourceFolderListing.h"
+#include "net/UploadItemInfoKeys.h"
+#include "platform/Bundle.h"
+#include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+#include "platform/SignalWatcher.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QTextStream>
+
+using namespace CycleNotifications;
+namespace Keys = UploadItemInfoKeys;
+
+namespace {
+void say(const QString &text)
+{
+    QTextStream(stdout) << text << Qt::endl;
+}
+} // namespace
+
+QString HeadlessRunner::usage()
+{
+    return QStringLiteral(
+        "Usage: ardo-veridevuzare --headless [--start-now] [--until-idle] [--max-failures N]\n\n"
+        "Runs the upload cycle with no window; status lines go to the standard output.\n"
+        "  --start-now        start a pass at once (otherwise the automatic start of\n"
+        "                     prefAutoStartUploadAtStartup applies, after 10 or 30 seconds)\n"
+        "  --until-idle       quit when a pass finds nothing ready, when the cycle stops on\n"
+        "                     an ERROR reply, or when one picture failed N times in a row;\n"
+        "                     exit status 0 when the source folder is empty, 1 when pictures\n"
+        "                     were left behind\n"
+        "  --max-failures N   with --until-idle, failures of one picture before giving up (3)\n"
+        "SIGINT or SIGTERM quits in order: the upload in flight ends or is cancelled and\n"
+        "stays in the source folder.\n");
+}
+
+QString HeadlessRunner::parse(const QStringList &arguments, Options &options)
+{
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString &a = arguments.at(i);
+        if (a == QLatin1String("--start-now")) {
+            options.startNow = true;
+        } else if (a == QLatin1String("--until-idle")) {
+            options.untilIdle = true;
+        } else if (a == QLatin1String("--max-failures")) {
+            bool ok = false;
+            options.maxFailures = i + 1 < arguments.size() ? arguments.at(++i).toInt(&ok) : 0;
+            if (!ok || options.maxFailures < 1)
+                return QStringLiteral("--max-failures takes a whole number of at least 1");
+        } else {
+            return QStringLiteral("unknown option '%1'").arg(a);
+        }
+    }
+    return QString();
+}
+
+HeadlessRunner::HeadlessRunner(const Options &options, QObject *parent)
+    : QObject(parent), fOptions(options)
+{
+}
+
+HeadlessRunner::~HeadlessRunner()
+{
+    NotificationCenter::defaultCenter().removeObserver(this);
+    fController.reset();
+}
+
+bool HeadlessRunner::acquireInstanceLock()
+{
+    // Two uploaders on one source folder would upload pictures twice and race
+    // each other's moves: one instance per user.
+    const QString folder = QDir::homePath() + QStringLiteral("/Library/Caches/") + Bundle::mainBundle().identifier();
+    QDir().mkpath(folder);
+    fLock = std::make_unique<QLockFile>(folder + QStringLiteral("/instance.lock"));
+    fLock->setStaleLockTime(0);
+    if (fLock->tryLock(100))
+        return true;
+    qint64 pid = 0;
+    QString host, app;
+    fLock->getLockInfo(&pid, &host, &app);
+    QTextStream(stderr) << "ardo-veridevuzare: another instance is already running (pid " << pid
+                        << "); quit it first\n";
+    Log::line(QStringLiteral("Inside HeadlessRunner => acquireInstanceLock...Another Instance of this app is already running..."));
+    return false;
+}
+
+int HeadlessRunner::exec()
+{
+    if (!acquireInstanceLock())
+        return kCannotStart;
+    AppController::initialize();
+    fView = std::make_unique<ConsoleStatusView>();
+    fController = std::make_unique<AppController>(fView.get());
+    connect(fController.get(), &AppController::quitFinished, this, [this] {
+        QCoreApplication::exit(fExitStatus);
+    });
+    fSignals = std::make_unique<SignalWatcher>();
+    connect(fSignals.get(), &SignalWatcher::quitRequested, this, [this](int number) {
+        quit(128 + number, QStringLiteral("signal %1 received: quitting").arg(number));
+    });
+    if (fOptions.untilIdle)
+        observeForUntilIdle();
+
+    say(QStringLiteral("%1 %2 headless: source [%3] mirror [%4]")
+            .arg(Bundle::mainBundle().name(), Bundle::mainBundle().shortVersion(),
+                 Preferences::getLocalSourceUploadFolder(), Preferences::getLocalMasterMirrorSiteFolder()));
+    fController->applicationDidFinishLaunching(!fOptions.startNow);
+    if (fOptions.startNow)
+        QMetaObject::invokeMethod(fController.get(), [this] { fController->startNow(); }, Qt::QueuedConnection);
+    return QCoreApplication::exec();
+}
+
+void HeadlessRunner::observeForUntilIdle()
+{
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    // Posted on the scan thread; the decision is taken on the main thread.
+    center.addObserver(this, kCleanUpAfterCompleteLoop, [this](const Notification &) {
+        QMetaObject::invokeMethod(this, [this] { onPassEndedIdle(); }, Qt::QueuedConnection);
+    });
+    center.addObserver(this, kCleanUpAfterUpload, [this](const Notification &) { fSawCleanUp = true; });
+    center.addObserver(this, kUploadFail, [this](const Notification &n) { onUploadFail(n.userInfo); });
+    center.addObserver(this, kUploadSuccess, [this](const Notification &n) {
+        fFailures.remove(n.userInfo.value(Keys::kLocalItem).toString());
+    });
+    // Observed after the request controller's own handler, so it runs once
+    // the outcome handlers are through with the record.
+    center.addObserver(this, kUploadDone, [this](const Notification &n) { onUploadDone(n.userInfo); });
+}
+
+void HeadlessRunner::onUploadFail(const QVariantMap &record)
+{
+    const QString item = record.value(Keys::kLocalItem).toString();
+    const int failures = ++fFailures[item];
+    if (failures >= fOptions.maxFailures && QFileInfo::exists(record.value(Keys::kLocalRootFolder).toString() + item))
+        QMetaObject::invokeMethod(this, [this, item, failures] {
+            quit(kPicturesLeft, QStringLiteral("[%1] failed %2 times in a row; it stays in the source folder for a later retry").arg(item).arg(failures));
+        }, Qt::QueuedConnection);
+}
+
+void HeadlessRunner::onUploadDone(const QVariantMap &record)
+{
+    if (record.value(Keys::kWhichUploader).toString().compare(Keys::kFromHighResUploader, Qt::CaseInsensitive) == 0)
+        return;
+    const bool stopped = !fSawCleanUp;
+    fSawCleanUp = false;
+    if (stopped)
+        QMetaObject::invokeMethod(this, [this] {
+            quit(kPicturesLeft, QStringLiteral("the service answered ERROR and continuing after it is off: the cycle stopped"));
+        }, Qt::QueuedConnection);
+}
+
+int HeadlessRunner::picturesLeftInSource() const
+{
+    const QString source = Preferences::getLocalSourceUploadFolder();
+    return int(SourceFolderListing::getRemainingToBeUploadedUrls(source).size());
+}
+
+void HeadlessRunner::onPassEndedIdle()
+{
+    const int left = picturesLeftInSource();
+    if (left == 0)
+        quit(kAllUploaded, QStringLiteral("nothing left in the source folder"));
+    else
+        quit(kPicturesLeft, QStringLiteral("%1 picture(s) in the source folder are not ready (no metadata, still being written, or waiting for a movie)").arg(left));
+}
+
+void HeadlessRunner::quit(int status, const QString &why)
+{
+    if (fQuitting)
+        return;
+    fQuitting = true;
+    fExitStatus = status;
+    say(QStringLiteral("quitting: %1").arg(why));
+    Log::line(QStringLiteral("Inside HeadlessRunner => quit...%1").arg(why));
+    fController->applicationWillTerminate(30000);
+}

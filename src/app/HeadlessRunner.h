@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+
+class AppController;
+class ConsoleStatusView;
+class QLockFile;
+class SignalWatcher;
+
+// ardo-veridevuzare --headless: the upload cycle with no window. Status lines
+// go to the console; SIGINT and SIGTERM quit in order. With --until-idle the
+// program ends when a pass finds nothing ready, when the cycle stops on an
+// "ERROR" reply, or when one picture has failed --max-failures times in a
+// row; its exit status says whether pictures were left in the source folder.
+class HeadlessRunner : public QObject
+{
+    Q_OBJECT
+public:
+    struct Options {
+        bool startNow = false;
+        bool untilIdle = false;
+        int maxFailures = 3;
+    };
+
+    // Parses the options after "--headless"; answers an error text or an
+    // empty string.
+    static QString parse(const QStringList &arguments, Options &options);
+    static QString usage();
+
+    explicit HeadlessRunner(const Options &options, QObject *parent = nullptr);
+    ~HeadlessRunner() override;
+
+    // Runs the event loop; answers the exit status.
+    int exec();
+
+    // Exit statuses.
+    static constexpr int kAllUploaded = 0;
+    static constexpr int kPicturesLeft = 1;
+    static constexpr int kCannotStart = 3;
+
+private:
+    bool acquireInstanceLock();
+    void observeForUntilIdle();
+    void quit(int status, const QString &why);
+    int picturesLeftInSource() const;
+    void onPassEndedIdle();
+    void onUploadDone(const QVariantMap &record);
+    void onUploadFail(const QVariantMap &record);
+
+    Options fOptions;
+    std::unique_ptr<ConsoleStatusView> fView;
+    std::unique_ptr<AppController> fController;
+    std::unique_ptr<SignalWatcher> fSignals;
+    std::unique_ptr<QLockFile> fLock;
+    QHash<QString, int> fFailures;
+    bool fSawCleanUp = false;
+    int fExitStatus = 0;
+    bool fQuitting = false;
+};

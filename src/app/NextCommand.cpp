@@ -1,0 +1,123 @@
+#include "NextCommand.h"
+
+#include "app/InspectCommand.h"
+#include "config/LoginSets.h"
+#include "config/PreferenceRegistration.h"
+#include "config/Preferences.h"
+#include "engine/FolderScanner.h"
+#include "engine/ScanHost.h"
+#include "net/UploadItemInfoKeys.h"
+#include "platform/PreferenceStore.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace K = UploadItemInfoKeys;
+
+namespace {
+
+// The login and event of the settings; status lines and cycle requests of a
+// dry run go nowhere.
+class DryRunHost : public ScanHost
+{
+public:
+    DryRunHost(const LoginSets::CurrentLogin &login, const QString &eventName)
+        : fLogin(login), fEventName(eventName)
+    {
+    }
+    void ibUpdateFTPCallbackStatusTextField(const QString &, bool) override {}
+    void ibUpdateUploadStatusTextField(const QString &) override {}
+    void ibUpdateFileNameField(const QString &) override {}
+    void doWatchFolderInThread(const QString &) override {}
+    void doSetupRetriggerTimerOnMainThread() override {}
+    void openFileOnMainThread() override {}
+    QString currentUserName() const override { return fLogin.userName; }
+    QString currentPassword() const override { return fLogin.password; }
+    QString currentEventName() const override { return fEventName; }
+
+private:
+    LoginSets::CurrentLogin fLogin;
+    QString fEventName;
+};
+
+QString missingSetting(const QVariantMap &request)
+{
+    if (request.value(K::kLocalRootFolder).toString().isEmpty())
+        return QStringLiteral("no source folder is set: 'ardo-veridevuzare defaults write prefLocalSourceUploadFolder PATH'");
+    if (request.value(K::kLocalMirrorFolder).toString().isEmpty())
+        return QStringLiteral("no mirror folder is set: 'ardo-veridevuzare defaults write prefLocalMasterMirrorSiteFolder PATH'");
+    if (request.value(K::kUserEnteredEventName).toString().isEmpty())
+        return QStringLiteral("no event name is set: 'ardo-veridevuzare defaults write userEnteredEventName NAME'");
+    return QString();
+}
+
+} // namespace
+
+int NextCommand::run(const QStringList &args)
+{
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    return run(args, out, err);
+}
+
+int NextCommand::run(const QStringList &args, QTextStream &out, QTextStream &err)
+{
+    if (!args.isEmpty()) {
+        const bool help = args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h");
+        (help ? out : err) << "Usage: ardo-veridevuzare next\n\n"
+                           << "Runs one pass over the source folder without uploading or moving anything\n"
+                           << "and prints the picture that would be uploaded next with its upload record.\n";
+        return help ? 0 : kUsageError;
+    }
+    PreferenceRegistration::setupFactoryDefaults(PreferenceStore::standard());
+    QJsonObject report;
+    const int status = dryRun(report, err);
+    if (status != kUsageError)
+        out << QJsonDocument(report).toJson(QJsonDocument::Indented);
+    out.flush();
+    err.flush();
+    return status;
+}
+
+int NextCommand::dryRun(QJsonObject &report, QTextStream &err)
+{
+    PreferenceStore &store = PreferenceStore::standard();
+    const LoginSets::CurrentLogin login = LoginSets::getCurrentLoginInfo(store, {});
+    const QString eventName = LoginSets::getUserEnteredEventName(store, QString());
+    QVariantMap request{{K::kLocalRootFolder, Preferences::getLocalSourceUploadFolder()},
+                        {K::kLocalMirrorFolder, Preferences::getLocalMasterMirrorSiteFolder()},
+                        {K::kUserEnteredEventName, eventName}};
+    const QString missing = missingSetting(request);
+    if (!missing.isEmpty()) {
+        err << "ardo-veridevuzare next: " << missing << '\n';
+        return kUsageError;
+    }
+
+    DryRunHost host(login, eventName);
+    FolderScanner scanner(host);
+    scanner.setDryRun(true);
+    report.insert(QStringLiteral("sourceFolder"), request.value(K::kLocalRootFolder).toString());
+    const std::optional<QString> item = scanner.getNextItemInList(request);
+    report.insert(QStringLiteral("badNames"), QJsonArray::fromStringList(scanner.badNamesSeen()));
+    if (!item) {
+        report.insert(QStringLiteral("item"), QJsonValue::Null);
+        report.insert(QStringLiteral("message"), QStringLiteral("Nothing is ready to upload."));
+        return kNothingReady;
+    }
+    const FolderScanner::Preparation prepared = scanner.prepareItem(request, *item);
+    report.insert(QStringLiteral("item"), *item);
+    report.insert(QStringLiteral("clientName"), prepared.clientName.isEmpty() ? QJsonValue(QJsonValue::Null)
+                                                                              : QJsonValue(prepared.clientName));
+    if (prepared.kind != FolderScanner::Preparation::Kind::Ready) {
+        report.insert(QStringLiteral("message"),
+                      prepared.kind == FolderScanner::Preparation::Kind::ChangedUnderScan
+                          ? QStringLiteral("The picture changed while it was read; the scan would look again.")
+                          : QStringLiteral("The picture cannot be prepared yet; the scan would end idle."));
+        return kNothingReady;
+    }
+    QVariantMap record = prepared.record;
+    if (!record.value(K::kEdPasswd).toString().isEmpty())
+        record.insert(K::kEdPasswd, QStringLiteral("********")); // never echo the password
+    report.insert(QStringLiteral("uploadItemInfo"), InspectCommand::jsonValue(record));
+    return 0;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QVariantMap>
+
+// Moves an item that must not be uploaded (a name the services refuse, or a
+// picture the service rejected for good) and its companion movie into the
+// problem folder beside the mirror folder, keeping its path relative to the
+// source folder. The item dictionary needs "localItem" and
+// "localRootFolder"; a missing key is logged and nothing moves.
+class BadItemMover
+{
+public:
+    // createIntermediateFolders: create the whole folder chain of the item
+    // inside the problem folder first, not only its last level. True when
+    // the picture now lies in the problem folder.
+    static bool moveItemToBadFolder(const QVariantMap &item, bool createIntermediateFolders);
+
+private:
+    static void prepareFolder(const QString &problemFolder, const QString &itemPath, bool intermediate);
+};

@@ -1,0 +1,65 @@
+#include "ScanProbeCache.h"
+
+#include <QMutexLocker>
+#include <QSet>
+
+#include <time.h>
+
+std::optional<ScanProbeCache::Probe> ScanProbeCache::lookup(const SourceFolderListing::Entry &entry) const
+{
+    QMutexLocker locker(&fMutex);
+    const auto it = fProbes.constFind(entry.absolutePath);
+    if (it == fProbes.constEnd() || !sameFile(it.value(), entry))
+        return std::nullopt;
+    return it.value().probe;
+}
+
+void ScanProbeCache::store(const SourceFolderListing::Entry &entry, const Probe &probe, qint64 nowNs)
+{
+    QMutexLocker locker(&fMutex);
+    const qint64 newest = std::max(entry.modifiedNs, entry.changedNs);
+    if (newest > nowNs - kSettleNs) {
+        fProbes.remove(entry.absolutePath);
+        return;
+    }
+    fProbes.insert(entry.absolutePath,
+                   Stamped{entry.device, entry.inode, entry.size, entry.modifiedNs, entry.changedNs, probe});
+}
+
+void ScanProbeCache::retainOnly(const QList<SourceFolderListing::Entry> &listed)
+{
+    QMutexLocker locker(&fMutex);
+    if (fProbes.isEmpty())
+        return;
+    QSet<QString> keep;
+    keep.reserve(listed.size());
+    for (const auto &e : listed)
+        keep.insert(e.absolutePath);
+    for (auto it = fProbes.begin(); it != fProbes.end();)
+        it = keep.contains(it.key()) ? std::next(it) : fProbes.erase(it);
+}
+
+void ScanProbeCache::clear()
+{
+    QMutexLocker locker(&fMutex);
+    fProbes.clear();
+}
+
+qsizetype ScanProbeCache::size() const
+{
+    QMutexLocker locker(&fMutex);
+    return fProbes.size();
+}
+
+qint64 ScanProbeCache::currentTimeNs()
+{
+    struct timespec t;
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return qint64(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+bool ScanProbeCache::sameFile(const Stamped &s, const SourceFolderListing::Entry &e)
+{
+    return s.device == e.device && s.inode == e.inode && s.size == e.size && s.modifiedNs == e.modifiedNs
+           && s.changedNs == e.changedNs;
+}

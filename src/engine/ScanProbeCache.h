@@ -1,0 +1,49 @@
+#pragma once
+
+#include "engine/SourceFolderListing.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QVariantMap>
+
+#include <optional>
+
+// What the scan learnt from reading a picture's contents (whether it is a
+// whole image, and its embedded dictionary), remembered for as long as the
+// file stays the same file with the same size, modification and change
+// times. A folder full of pictures that are not ready yet is listed again at
+// every pass, but each of them is read only once until it changes. Files
+// changed within the last few seconds are never remembered: a coarse file
+// system clock could otherwise hide a change made just after the reading.
+class ScanProbeCache
+{
+public:
+    struct Probe {
+        bool imageOk = false;
+        bool metadataRead = false;
+        std::optional<QVariantMap> metadata;
+    };
+
+    static constexpr qint64 kSettleNs = 3'000'000'000LL;
+
+    std::optional<Probe> lookup(const SourceFolderListing::Entry &entry) const;
+    // nowNs: the time the reading began (nanoseconds since the epoch).
+    void store(const SourceFolderListing::Entry &entry, const Probe &probe, qint64 nowNs);
+    // Forgets every file that is not in the latest listing.
+    void retainOnly(const QList<SourceFolderListing::Entry> &listed);
+    void clear();
+    qsizetype size() const;
+
+    static qint64 currentTimeNs();
+
+private:
+    struct Stamped {
+        quint64 device, inode;
+        qint64 size, modifiedNs, changedNs;
+        Probe probe;
+    };
+    static bool sameFile(const Stamped &s, const SourceFolderListing::Entry &e);
+
+    mutable QMutex fMutex;
+    QHash<QString, Stamped> fProbes;
+};

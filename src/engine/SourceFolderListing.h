@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The pictures of a source folder, as the scan and the remaining-count badge
+// see them. A listing is read from the disk each time it is made (nothing is
+// kept between scans): hidden entries (a name beginning with "." or listed in
+// the folder's ".hidden" file), the contents of packages, directories and
+// anything whose extension does not name an image type are left out. Symbolic
+// links to folders are not followed, so a link loop cannot trap the walk; a
+// link to a picture is listed. Unreadable subfolders, names that are not valid
+// UTF-8 and entries that vanish while the folder is read are skipped with a
+// log line.
+class SourceFolderListing
+{
+public:
+    struct Entry {
+        QString itemPath;     // relative to the folder, with a leading "/"
+        QString absolutePath; // folder + itemPath
+        qint64 modifiedNs = 0;
+        qint64 changedNs = 0;
+        qint64 size = 0;
+        quint64 device = 0;
+        quint64 inode = 0;
+
+        bool isRootItem() const; // lies directly in the listed folder
+    };
+
+    // Reads the folder once; nothing when the folder itself cannot be read.
+    static std::optional<SourceFolderListing> enumerate(const QString &folder, bool deepSearch);
+
+    QString folder() const { return fFolder; }
+    // In the file system's enumeration order (a folder's contents follow it).
+    const QList<Entry> &entries() const { return fEntries; }
+    bool isEmpty() const { return fEntries.isEmpty(); }
+
+    // Oldest modification first when sortTag is not 0, ties in enumeration
+    // order; enumeration order when it is 0.
+    static QList<Entry> doSortUsing(const QList<Entry> &entries, qint64 sortTag);
+    static QList<Entry> sortByModificationDate(const QList<Entry> &entries);
+
+    // The two candidate orders over the sorted deep listing of the folder.
+    // normal: subfolder pictures, and only when there is none, root pictures;
+    // priority: root pictures, and only when there is none, the others.
+    static QList<Entry> rootEntries(const QList<Entry> &sorted);
+    static QList<Entry> nonRootEntries(const QList<Entry> &sorted);
+    static QList<Entry> normalOrder(const QList<Entry> &sorted);
+    static QList<Entry> priorityOrder(const QList<Entry> &sorted);
+
+    // The folder-path forms of the same operations; each answers an empty
+    // list when its result would be empty. Sorting follows the preference
+    // "prefSortSourceFolderTag".
+    static QStringList getUrlsIn(const QString &folder, bool deepSearch);
+    static QStringList getSortedUrlsIn(const QString &folder, bool deepSearch);
+    static QStringList getSortedUrlsPartialIn(const QString &folder, bool deepSearch);
+    static QStringList getRootUrlsPartial(const QString &folder);
+    static QStringList getNonRootUrlsPartial(const QString &folder);
+    static QStringList getNormalImageUrlsPartial(const QString &folder);
+    static QStringList getPriorityImageUrlsPartial(const QString &folder);
+    static QStringList getRemainingToBeUploadedUrls(const QString &folder);
+
+    // True when the type named by the file-name extension is an image type.
+    static bool isValidImage(const QString &path);
+
+    // The folder path without trailing "/" (item paths then always begin
+    // with "/").
+    static QString cleanFolderPath(const QString &folder);
+
+    static QStringList itemPaths(const QList<Entry> &entries);
+    static QStringList absolutePaths(const QList<Entry> &entries);
+
+private:
+    QString fFolder;
+    QList<Entry> fEntries;
+
+    friend class SourceFolderWalker;
+};

@@ -1,0 +1,188 @@
+#include "UploadOutcomeHandler.h"
+
+#include "config/Preferences.h"
+#include "engine/BadItemMover.h"
+#include "engine/CycleFlags.h"
+#include "engine/CycleNotifications.h"
+#include "engine/UploadCycle.h"
+#include "files/ZAI_FileManager.h"
+#include "metadata/CompanionMovie.h"
+#include "net/ArdoError.h"
+#include "net/UploadItemInfoKeys.h"
+#include "platform/Log.h"
+#include "platform/PreferenceStore.h"
+#include "platform/ThreadRegistry.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QThread>
+
+using namespace CycleNotifications;
+namespace Keys = UploadItemInfoKeys;
+
+namespace {
+const char *const kClass = "UploadOutcomeHandler";
+const QString kNoEmailAddressesSent = QStringLiteral("No Email Addresses Sent");
+
+bool sameText(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+QString errorDescription(const QVariant &error)
+{
+    return ArdoError::fromVariant(error).localizedDescription();
+}
+} // namespace
+
+UploadOutcomeHandler::UploadOutcomeHandler(UploadCycle *cycle)
+    : fCycle(cycle)
+{
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    center.addObserver(this, kUploadSuccess, [this](const Notification &n) { handleNotification_UploadSuccess(n); });
+    center.addObserver(this, kUploadFail, [this](const Notification &n) { handleNotification_UploadFail(n); });
+}
+
+UploadOutcomeHandler::~UploadOutcomeHandler()
+{
+    NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+bool UploadOutcomeHandler::isHighResRecord(const QVariantMap &record)
+{
+    return sameText(record.value(Keys::kWhichUploader).toString(), Keys::kFromHighResUploader);
+}
+
+bool UploadOutcomeHandler::hasItemKeys(const QVariantMap &record, const char *operation) const
+{
+    bool ok = true;
+    if (!record.contains(Keys::kLocalRootFolder)) {
+        Log::line(QStringLiteral("Inside %1 => %2... PASSED BAD cDictKeyLocalSourceUploadFolder").arg(QLatin1String(kClass), QLatin1String(operation)));
+        ok = false;
+    }
+    if (!record.contains(Keys::kLocalItem)) {
+        Log::line(QStringLiteral("Inside %1 => %2... PASSED BAD cDictKeyCurItem").arg(QLatin1String(kClass), QLatin1String(operation)));
+        ok = false;
+    }
+    return ok;
+}
+
+void UploadOutcomeHandler::pauseOffMainThread(int ms) const
+{
+    if (QThread::currentThread() != fCycle->thread())
+        ThreadRegistry::shared().sleepUnlessShuttingDown(ms);
+}
+
+void UploadOutcomeHandler::showFailure(const QString &text)
+{
+    fCycle->ibUpdateFTPCallbackStatusTextField(text, true);
+    fCycle->ibUpdateUploadStatusTextField(text);
+}
+
+void UploadOutcomeHandler::moveToMirror(const QVariantMap &record)
+{
+    const QString item = record.value(Keys::kLocalItem).toString();
+    const QString root = record.value(Keys::kLocalRootFolder).toString();
+    Log::line(QStringLiteral("Preparing to Move [%1]/[%2]...").arg(root, item));
+    // The movie first: once the picture has left the source folder, nothing
+    // would find its movie again after a crash in between.
+    if (const auto movie = CompanionMovie::getMatchingExistingMovieFilePath(root + QLatin1Char('/') + item))
+        ZAI_FileManager::moveFileToPath(ZAI_FileManager::companionMovieRelativePath(item, *movie), root);
+    ZAI_FileManager::moveFileToPath(item, root);
+}
+
+void UploadOutcomeHandler::giveUp(const QVariantMap &record)
+{
+    if (!hasItemKeys(record, "handleNotification_UploadFail:"))
+        return;
+    BadItemMover::moveItemToBadFolder(record, /*createIntermediateFolders=*/true);
+}
+
+void UploadOutcomeHandler::handleNotification_UploadSuccess(const Notification &note)
+{
+    QVariantMap record = note.userInfo;
+    if (isHighResRecord(record))
+        return;
+    Log::inside(kClass, "handleNotification_UploadSuccess:");
+    const QString message = record.value(Keys::kHttpOurCustomMessage).toString();
+    fCycle->ibUpdateUploadStatusTextField(record.contains(Keys::kHttpOurCustomMessage) ? message
+                                                                                         : QStringLiteral("Uploaded Successfully."));
+    if (record.isEmpty())
+        Log::line(QStringLiteral("Uknown Item to handle as success?????"));
+    else if (hasItemKeys(record, "handleNotification_UploadSuccess:"))
+        moveToMirror(record);
+    NotificationCenter::defaultCenter().post(kCleanUpAfterUpload, record, fCycle);
+}
+
+void UploadOutcomeHandler::handleNotification_UploadFail(const Notification &note)
+{
+    const QVariantMap &record = note.userInfo;
+    if (isHighResRecord(record))
+        return;
+    Log::inside(kClass, "handleNotification_UploadFail:");
+    fCycle->postStatusInfoLater(kStatusError);
+    fCycle->ibUpdateUploadStatusTextField(QString());
+
+    bool stop = false;
+    bool giveUpItem = false;
+    if (!record.isEmpty()) {
+        if (record.contains(Keys::kHttpError)) {
+            const QString description = errorDescription(record.value(Keys::kHttpError));
+            Log::line(QStringLiteral("Error logged as:\n%1\n\n").arg(description));
+            showFailure(description);
+            pauseOffMainThread(1000);
+        }
+        if (record.contains(Keys::kHttpOurCustomError))
+            showFailure(record.value(Keys::kHttpOurCustomError).toString());
+
+        const QString status = record.value(Keys::kHttpOurCustomStatus).toString();
+        const bool hasMessage = record.contains(Keys::kHttpOurCustomMessage);
+        const QString message = record.value(Keys::kHttpOurCustomMessage).toString();
+        if (!record.contains(Keys::kHttpOurCustomStatus)) {
+            Log::line(QStringLiteral("NO statusString?????"));
+        } else if (sameText(status, QStringLiteral("FAIL"))) {
+            showFailure(message);
+        } else if (sameText(status, QStringLiteral("ERROR"))) {
+            showFailure(message);
+            stop = true;
+        } else if (sameText(status, QStringLiteral("Warning"))) {
+            showFailure(hasMessage ? QStringLiteral("WARNING: %1\n(Will Retry Again...)").arg(message)
+                                   : QStringLiteral("WARNING: [???]"));
+            CycleFlags::shared().setStartedUploadProcess(false);
+            pauseOffMainThread(10000);
+        } else if (sameText(status, QStringLiteral("OK"))) {
+            fCycle->ibUpdateFTPCallbackStatusTextField(message, false);
+            fCycle->ibUpdateUploadStatusTextField(message);
+        }
+
+        const QVariant codeValue = record.value(Keys::kHttpStatusCode);
+        if (!codeValue.isValid()) {
+            Log::line(QStringLiteral("Inside %1 => handleNotification_UploadFail:... NO httpStatusCode").arg(QLatin1String(kClass)));
+        } else {
+            const qint64 code = codeValue.toLongLong();
+            const QString codeText = QStringLiteral("HTTP Server Returned Status Code: %1").arg(code);
+            if (code >= 400 && code <= 499) {
+                showFailure(codeText);
+                pauseOffMainThread(2000);
+                giveUpItem = true;
+            } else if (code == 200) {
+                if (sameText(message, kNoEmailAddressesSent)) {
+                    pauseOffMainThread(2000);
+                    giveUpItem = true;
+                }
+            } else {
+                showFailure(codeText);
+                pauseOffMainThread(2000);
+            }
+        }
+    }
+    if (giveUpItem)
+        giveUp(record);
+
+    if (stop && !PreferenceStore::standard().boolValue(QStringLiteral("prefDoContinueAfterFailedUpload"))) {
+        Log::line(QStringLiteral("Inside %1 => handleNotification_UploadFail:... ERROR reply: the cycle stops until it is started again").arg(QLatin1String(kClass)));
+        CycleFlags::shared().setStartedUploadProcess(false);
+        return;
+    }
+    NotificationCenter::defaultCenter().post(kCleanUpAfterUpload, record, fCycle);
+}

@@ -1,0 +1,381 @@
+#include "HttpController.h"
+
+#include "ArdoNSXmlParser.h"
+#include "HttpProgressDelegate.h"
+#include "MultipartBodyDevice.h"
+#include "UploadItemInfoKeys.h"
+#include "UploadNotificationNames.h"
+#include "UploadOutcome.h"
+#include "UploadReplyReader.h"
+#include "UploadRequestComposer.h"
+#include "config/Preferences.h"
+#include "platform/Log.h"
+#include "platform/PreferenceStore.h"
+
+#include <QGuiApplication>
+#include <QNetworkReply>
+#include <QThread>
+#include <QTimer>
+
+namespace Key = UploadItemInfoKeys;
+namespace Names = UploadNotificationNames;
+
+namespace {
+const char kClass[] = "HttpController";
+
+// Launch flags for a relaunch: in front when we are the active
+// application, otherwise hidden and without taking the focus.
+constexpr int kLaunchFlagsActive = 1;
+constexpr int kLaunchFlagsInBackground = 0x100300;
+
+// Errors the network stack reports for an HTTP status of 400 and above:
+// the exchange itself worked and the status and body are the answer.
+bool isHttpStatusError(QNetworkReply::NetworkError error)
+{
+    const int code = int(error);
+    return (code >= 201 && code <= 299) || (code >= 401 && code <= 499)
+        || error == QNetworkReply::ProtocolInvalidOperationError;
+}
+
+QVariantMap headerFields(const QNetworkReply *reply)
+{
+    QVariantMap headers;
+    for (const auto &[name, value] : reply->rawHeaderPairs()) {
+        const QString key = QString::fromLatin1(name);
+        const QString text = QString::fromUtf8(value);
+        headers[key] = headers.contains(key) ? headers.value(key).toString() + QStringLiteral(", ") + text : text;
+    }
+    return headers;
+}
+
+bool applicationIsActive()
+{
+    const auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    return app && QGuiApplication::applicationState() == Qt::ApplicationActive;
+}
+} // namespace
+
+HttpController::HttpController(QObject *parent)
+    : QObject(parent)
+{
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    center.addObserver(this, Names::kUploadStart, [this](const Notification &n) { handleNotification_UploadStart(n); });
+    center.addObserver(this, Names::kUploadDone, [this](const Notification &n) { handleNotification_UploadDone(n); });
+    center.addObserver(this, Names::kUploadSuccess, [](const Notification &n) {
+        Log::inside(kClass, "handleNotification_UploadSuccess", n.userInfo.value(Key::kEdFileName).toString());
+    });
+    center.addObserver(this, Names::kUploadFail, [](const Notification &n) {
+        Log::inside(kClass, "handleNotification_UploadFail", n.userInfo.value(Key::kEdFileName).toString());
+    });
+}
+
+HttpController::~HttpController()
+{
+    NotificationCenter::defaultCenter().removeObserver(this);
+    destroyUploadTimeOutTimer();
+    closeReply();
+}
+
+void HttpController::handleNotification_UploadStart(const Notification &note)
+{
+    Log::inside(kClass, "handleNotification_UploadStart");
+    // Every exchange runs on the controller's (main) thread, whoever posts.
+    const QVariantMap info = note.userInfo;
+    QMetaObject::invokeMethod(this, [this, info] { doRunVeriDevuzareInThread(QVariant(info)); }, Qt::QueuedConnection);
+}
+
+void HttpController::handleNotification_UploadDone(const Notification &note)
+{
+    if (note.sender && note.sender != this) {
+        Log::inside(kClass, "handleNotification_UploadDone", QStringLiteral("NOT for US..."));
+        return;
+    }
+    // The exchange has already let go of its connection when it posted; an
+    // outcome posted for an item that was never sent must not touch the
+    // exchange that may be in flight.
+    const QLatin1String outcome = UploadOutcome::notificationFor(note.userInfo);
+    Log::inside(kClass, "handleNotification_UploadDone", QStringLiteral("posting %1").arg(outcome));
+    NotificationCenter::defaultCenter().post(outcome, note.userInfo, this);
+}
+
+void HttpController::doRunVeriDevuzareWithInfo(const QVariantMap &item)
+{
+    const UploadRequestComposer::Composition composition = UploadRequestComposer::doRunVeriDevuzareWithInfo(item);
+    if (!composition.params) {
+        postCompositionFailure(composition.item, composition.failure);
+        return;
+    }
+    doRunCustomAppsWithInfoNew(*composition.params);
+}
+
+void HttpController::doRunVeriDevuzareInThread(const Notification &note)
+{
+    doRunVeriDevuzareInThread(QVariant(note.userInfo));
+}
+
+void HttpController::doRunVeriDevuzareInThread(const QVariant &info)
+{
+    if (info.typeId() != QMetaType::QVariantMap) {
+        Log::inside(kClass, "doRunVeriDevuzareInThread",
+                    QStringLiteral("Unknown Class Type Found: [%1] with the info:\n%2")
+                        .arg(QString::fromLatin1(info.typeName()), info.toString()));
+        return;
+    }
+    doRunVeriDevuzareWithInfo(info.toMap());
+}
+
+void HttpController::postCompositionFailure(const QVariantMap &item, const QString &description)
+{
+    Log::inside(kClass, "postCompositionFailure", description);
+    QVariantMap result = item;
+    result[Key::kHttpError] = ArdoError::ardo(description).toVariant();
+    NotificationCenter::defaultCenter().post(Names::kUploadDone, result, this);
+}
+
+bool HttpController::doRunCustomAppsWithInfoNew(const QVariantMap &params)
+{
+    Log::inside(kClass, "doRunCustomAppsWithInfoNew", params.value(Key::kBaseUrl).toString());
+    if (fExchangeOpen) {
+        // One upload at a time: the one in flight keeps its state, and this
+        // one still gets its outcome.
+        postCompositionFailure(params, QStringLiteral("Another upload is still in flight; [%1] was not sent")
+                                           .arg(params.value(Key::kEdFileName).toString()));
+        return false;
+    }
+    const bool isPost = params.value(Key::kDoPostFormMethod).toBool();
+    const UploadRequestBuilder::Result built = isPost ? UploadRequestBuilder::buildURLRequestPostForm(params)
+                                                      : UploadRequestBuilder::buildURLRequestString(params);
+    if (const auto *refusal = std::get_if<UploadRequestBuilder::Refusal>(&built)) {
+        postCompositionFailure(params, QStringLiteral("No upload request could be built: %1").arg(refusal->reason));
+        return false;
+    }
+    return sendAndProcessUrlRequestAsync(std::get<UploadRequestBuilder::UploadRequest>(built), params);
+}
+
+bool HttpController::sendAndProcessUrlRequestAsync(const UploadRequestBuilder::UploadRequest &request,
+                                                   const QVariantMap &params)
+{
+    fReceivedData.clear();
+    fResponseDictionary = params;
+    fResponseSeen = false;
+    fBodyFailure.clear();
+    const quint64 serial = ++fExchangeSerial;
+
+    QNetworkReply *reply = nullptr;
+    if (request.isPost) {
+        MultipartBodyDevice *device = request.body.createDevice();
+        reply = fManager.post(request.request, device);
+        device->setParent(reply);
+        connect(device, &MultipartBodyDevice::readFailed, this, [this, serial](const QString &message) {
+            if (serial == fExchangeSerial)
+                bodyReadFailed(message);
+        });
+    } else {
+        reply = fManager.get(request.request);
+    }
+    if (!reply) {
+        postCompositionFailure(params, QStringLiteral("No connection could be made to [%1]")
+                                           .arg(request.request.url().toString()));
+        return false;
+    }
+    fNSURLConn = reply;
+    fExchangeOpen = true;
+    Log::inside(kClass, "sendAndProcessUrlRequestAsync",
+                QStringLiteral("%1 %2").arg(request.isPost ? QStringLiteral("POST") : QStringLiteral("GET"),
+                                            request.request.url().toString()));
+    connect(reply, &QNetworkReply::metaDataChanged, this, &HttpController::didReceiveResponse);
+    connect(reply, &QNetworkReply::readyRead, this, &HttpController::didReceiveData);
+    connect(reply, &QNetworkReply::finished, this, &HttpController::replyFinished);
+    setupUploadTimeOutTimer(params);
+    return true;
+}
+
+double HttpController::uploadTimeOutSeconds(const QVariantMap &params)
+{
+    const double upload = params.contains(Key::kEdMoviePath) ? Preferences::getUploadTimeOutVideo()
+                                                             : Preferences::getUploadTimeOut();
+    return upload + Preferences::getURLRequestTimeout();
+}
+
+void HttpController::setupUploadTimeOutTimer(const QVariantMap &params)
+{
+    destroyUploadTimeOutTimer();
+    const double seconds = uploadTimeOutSeconds(params);
+    fUploadTimeOutTimer = new QTimer(this);
+    fUploadTimeOutTimer->setSingleShot(true);
+    fUploadTimeOutTimer->setTimerType(Qt::PreciseTimer);
+    connect(fUploadTimeOutTimer, &QTimer::timeout, this, &HttpController::uploadTimerFired);
+    fUploadTimeOutTimer->start(int(qMin(seconds * 1000.0, double(std::numeric_limits<int>::max()))));
+    Log::inside(kClass, "setupUploadTimeOutTimer", QStringLiteral("%1 seconds").arg(seconds));
+}
+
+void HttpController::destroyUploadTimeOutTimer()
+{
+    if (!fUploadTimeOutTimer)
+        return;
+    fUploadTimeOutTimer->stop();
+    fUploadTimeOutTimer->deleteLater();
+    fUploadTimeOutTimer = nullptr;
+}
+
+void HttpController::uploadTimerFired()
+{
+    Log::inside(kClass, "uploadTimerFired", QStringLiteral("Taking too long to upload - need to relaunch"));
+    destroyUploadTimeOutTimer();
+    if (fExchangeOpen) {
+        closeReply();
+        const QString baseUrl = fResponseDictionary.value(Key::kBaseUrl).toString();
+        const QString where = baseUrl.isEmpty() ? QStringLiteral("no valid baseUrl for some reason") : baseUrl;
+        fResponseDictionary[Key::kHttpError] =
+            ArdoError::ardo(QStringLiteral("Connection Timed Out at: %1").arg(where)).toVariant();
+        if (!PreferenceStore::standard().boolValue(PrefKey::prefDoRelaunchAppOnNoResponseTimeOut)) {
+            finishExchange();
+            return;
+        }
+    }
+    relaunchOrReportTimeOut();
+}
+
+void HttpController::relaunchOrReportTimeOut()
+{
+    if (fProgressDelegate && fProgressDelegate->canRelaunchApp()) {
+        // The application goes away; the item stays where it is and is
+        // picked again after the relaunch.
+        fExchangeOpen = false;
+        const QVariantMap info{
+            {QStringLiteral("LSLaunchFlags"), applicationIsActive() ? kLaunchFlagsActive : kLaunchFlagsInBackground},
+            {QStringLiteral("sender"), QVariant::fromValue<QObject *>(this)}};
+        HttpProgressDelegate *delegate = fProgressDelegate;
+        QMetaObject::invokeMethod(this, [delegate, info] { delegate->relaunchApp(info); }, Qt::QueuedConnection);
+        return;
+    }
+    Log::inside(kClass, "uploadTimerFired", QStringLiteral("the application cannot be relaunched; reporting the time-out"));
+    finishExchange();
+}
+
+void HttpController::didReceiveResponse()
+{
+    QNetworkReply *reply = fNSURLConn;
+    if (!reply)
+        return;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        return;
+    fResponseSeen = true;
+    fResponseDictionary[Key::kHttpAllHeaderFields] = headerFields(reply);
+    fResponseDictionary[Key::kHttpStatusCode] = status.toInt();
+}
+
+void HttpController::didReceiveData()
+{
+    QNetworkReply *reply = fNSURLConn;
+    if (!reply || !fExchangeOpen)
+        return;
+    const QByteArray chunk = reply->readAll();
+    if (fReceivedData.size() + chunk.size() <= ArdoNSXmlParser::kMaxReplySize) {
+        fReceivedData.append(chunk);
+        return;
+    }
+    // A reply this long is no service reply; reading on would only fill memory.
+    Log::inside(kClass, "didReceiveData", QStringLiteral("reply over %1 bytes; abandoned").arg(ArdoNSXmlParser::kMaxReplySize));
+    closeReply();
+    fResponseDictionary[Key::kHttpOurCustomStatus] = QStringLiteral("FAIL");
+    fResponseDictionary[Key::kHttpOurCustomMessage] = UploadReplyReader::tooLargeMessage(ArdoNSXmlParser::kMaxReplySize);
+    finishExchange();
+}
+
+void HttpController::bodyReadFailed(const QString &message)
+{
+    // Called from inside the network stack's read of the body: end the
+    // exchange once that read has returned.
+    fBodyFailure = message;
+    const quint64 serial = fExchangeSerial;
+    QMetaObject::invokeMethod(this, [this, serial] {
+        if (serial == fExchangeSerial && fExchangeOpen) {
+            closeReply();
+            didFailWithError(ArdoError::ardo(fBodyFailure));
+        }
+    }, Qt::QueuedConnection);
+}
+
+void HttpController::replyFinished()
+{
+    QNetworkReply *reply = fNSURLConn;
+    if (!reply || !fExchangeOpen)
+        return;
+    if (!fResponseSeen)
+        didReceiveResponse();
+    if (!fBodyFailure.isEmpty()) {
+        didFailWithError(ArdoError::ardo(fBodyFailure));
+        return;
+    }
+    const QNetworkReply::NetworkError error = reply->error();
+    if (error == QNetworkReply::NoError || (fResponseSeen && isHttpStatusError(error))) {
+        didReceiveData();
+        if (fExchangeOpen)
+            connectionDidFinishLoading();
+        return;
+    }
+    didFailWithError(ArdoError(ArdoError::kNetworkDomain, -int(error), reply->errorString()));
+}
+
+void HttpController::connectionDidFinishLoading()
+{
+    Log::inside(kClass, "connectionDidFinishLoading",
+                QStringLiteral("status %1, %2 bytes").arg(fResponseDictionary.value(Key::kHttpStatusCode).toString()).arg(fReceivedData.size()));
+    destroyUploadTimeOutTimer();
+    UploadReplyReader::interpret(fResponseDictionary, fReceivedData);
+    finishExchange();
+}
+
+void HttpController::didFailWithError(const ArdoError &error)
+{
+    Log::inside(kClass, "didFailWithError",
+                QStringLiteral("%1 %2: %3").arg(error.domain()).arg(error.code()).arg(error.localizedDescription()));
+    destroyUploadTimeOutTimer();
+    fResponseDictionary[Key::kHttpError] = error.toVariant();
+    if (!fResponseDictionary.contains(Key::kHttpStatusCode))
+        fResponseDictionary[Key::kHttpStatusCode] = error.code();
+    finishExchange();
+}
+
+void HttpController::cancelExchange()
+{
+    if (!fExchangeOpen)
+        return;
+    Log::inside(kClass, "cancelExchange", QStringLiteral("the application quits: the item stays in place"));
+    destroyUploadTimeOutTimer();
+    closeReply();
+    fResponseDictionary[Key::kHttpError] = ArdoError::ardo(QStringLiteral("Upload cancelled: the application quits")).toVariant();
+    finishExchange();
+}
+
+void HttpController::closeReply()
+{
+    QNetworkReply *reply = fNSURLConn;
+    fNSURLConn = nullptr;
+    if (!reply)
+        return;
+    // No signal of this reply may reach us again, whatever abort() emits.
+    disconnect(reply, nullptr, this, nullptr);
+    for (QObject *child : reply->children())
+        disconnect(child, nullptr, this, nullptr);
+    if (reply->isRunning())
+        reply->abort();
+    reply->deleteLater();
+}
+
+void HttpController::finishExchange()
+{
+    if (!fExchangeOpen)
+        return;
+    fExchangeOpen = false;
+    ++fExchangeSerial;
+    destroyUploadTimeOutTimer();
+    closeReply();
+    fReceivedData.clear();
+    const QVariantMap result = fResponseDictionary;
+    fResponseDictionary.clear();
+    Log::inside(kClass, "finishExchange", QStringLiteral("posting %1").arg(Names::kUploadDone));
+    NotificationCenter::defaultCenter().post(Names::kUploadDone, result, this);
+}

@@ -1,0 +1,12 @@
+#include "HttpProgressDelegate.h"
+
+HttpProgressDelegate::~HttpProgressDelegate() = default;
+
+bool HttpProgressDelegate::canRelaunchApp() const
+{
+    return false;
+}
+
+void HttpProgressDelegate::relaunchApp(const QVariantMap &)
+{
+}

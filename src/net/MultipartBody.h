@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+
+class QFile;
+class QIODevice;
+class QObject;
+class MultipartBodyDevice;
+
+// A multipart/form-data body for the upload and order services. Every body
+// uses the same fixed boundary; it opens with a boundary line, every part is
+// closed by its own boundary line, and the closing delimiter ("--" after the
+// boundary) is never written: the services have always been sent bodies that
+// end with the boundary line of the last part.
+//
+// The body is kept as a list of segments: literal bytes, or a file opened
+// when it was appended whose size is fixed at that moment. data() assembles
+// the bytes in memory; createDevice() streams the very same bytes from the
+// files, so that a movie of several gigabytes never has to fit in memory.
+// Holding the files open means a file removed after it was appended is still
+// sent whole; a file that shrinks fails the body instead of sending a
+// truncated picture.
+class MultipartBody
+{
+public:
+    struct Segment {
+        QByteArray bytes;
+        std::shared_ptr<QFile> file; // set for file contents
+        qint64 fileSize = 0;
+        QString filePath;
+    };
+
+    static QString getBoundaryString();
+    // The request's "Content-Type" header value announcing this body.
+    static QByteArray contentTypeHeaderValue();
+    // The content-type line of a file part, chosen by the path's extension.
+    static QByteArray contentTypeLineForFile(const QString &path);
+
+    void appendBoundary();
+    // A text field: value is text (sent as UTF-8) or raw bytes. NO, and
+    // nothing written, when the value or the name is absent.
+    bool appendData(const QVariant &value, const QString &name);
+    // A document part with a fixed file name and the given content type.
+    bool appendData(const QByteArray &value, const QString &name, const QString &dataType);
+    // A file part under the field name. NO, and nothing written, when the
+    // path or the name is absent or nothing exists at the path. A file that
+    // cannot be opened is sent as an empty part.
+    bool appendImageData2(const QString &path, const QString &key);
+
+    qint64 size() const;
+    bool isEmpty() const { return fSegments.isEmpty(); }
+    const QList<Segment> &segments() const { return fSegments; }
+
+    // The whole body in memory; nothing when a file no longer delivers the
+    // bytes it had when it was appended.
+    std::optional<QByteArray> data() const;
+    // A sequential device that reads the body part by part, opened for reading.
+    MultipartBodyDevice *createDevice(QObject *parent = nullptr) const;
+
+private:
+    void appendBytes(const QByteArray &bytes);
+
+    QList<Segment> fSegments;
+};

@@ -1,0 +1,89 @@
+#include "MultipartBodyDevice.h"
+
+#include "platform/Log.h"
+
+#include <QFile>
+
+#include <cstring>
+
+MultipartBodyDevice::MultipartBodyDevice(const QList<MultipartBody::Segment> &segments, QObject *parent)
+    : QIODevice(parent)
+    , fSegments(segments)
+{
+    for (const MultipartBody::Segment &segment : fSegments)
+        fTotal += segment.file ? segment.fileSize : segment.bytes.size();
+}
+
+bool MultipartBodyDevice::reset()
+{
+    if (fFailed)
+        return false;
+    fIndex = 0;
+    fOffset = 0;
+    fDelivered = 0;
+    return true;
+}
+
+qint64 MultipartBodyDevice::bytesAvailable() const
+{
+    if (fFailed)
+        return QIODevice::bytesAvailable();
+    return fTotal - fDelivered + QIODevice::bytesAvailable();
+}
+
+qint64 MultipartBodyDevice::readData(char *data, qint64 maxSize)
+{
+    if (fFailed)
+        return -1;
+    qint64 copied = 0;
+    while (copied < maxSize && fIndex < fSegments.size()) {
+        const MultipartBody::Segment &segment = fSegments.at(fIndex);
+        const qint64 segmentSize = segment.file ? segment.fileSize : segment.bytes.size();
+        if (fOffset >= segmentSize) {
+            ++fIndex;
+            fOffset = 0;
+            continue;
+        }
+        qint64 n = 0;
+        if (segment.file) {
+            n = readFromFile(segment, data + copied, maxSize - copied);
+            if (n < 0)
+                return copied > 0 ? copied : -1;
+        } else {
+            n = qMin(maxSize - copied, segmentSize - fOffset);
+            std::memcpy(data + copied, segment.bytes.constData() + fOffset, size_t(n));
+        }
+        fOffset += n;
+        copied += n;
+        fDelivered += n;
+    }
+    return copied;
+}
+
+qint64 MultipartBodyDevice::readFromFile(const MultipartBody::Segment &segment, char *data, qint64 maxSize)
+{
+    // The file may be shared with other devices of the same body: position
+    // it on every read.
+    const qint64 wanted = qMin(maxSize, segment.fileSize - fOffset);
+    if (!segment.file->seek(fOffset)) {
+        fail(QStringLiteral("Could not position in [%1]: %2").arg(segment.filePath, segment.file->errorString()));
+        return -1;
+    }
+    const qint64 n = segment.file->read(data, wanted);
+    if (n <= 0) {
+        fail(QStringLiteral("[%1] ended after %2 of its %3 bytes while being sent")
+                 .arg(segment.filePath)
+                 .arg(fOffset)
+                 .arg(segment.fileSize));
+        return -1;
+    }
+    return n;
+}
+
+void MultipartBodyDevice::fail(const QString &message)
+{
+    fFailed = true;
+    setErrorString(message);
+    Log::line(message);
+    emit readFailed(message);
+}

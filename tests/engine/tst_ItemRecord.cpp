@@ -1,0 +1,245 @@
+#include "support/TestMain.h"
+
+#include "config/Preferences.h"
+#include "engine/UploadItemRecord.h"
+#include "metadata/ItemDate.h"
+#include "metadata/QMBRIX_XMLinEXIF.h"
+#include "net/UploadItemInfoKeys.h"
+#include "platform/PlistConverter.h"
+#include "platform/PreferenceStore.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+
+namespace K = UploadItemInfoKeys;
+
+namespace {
+
+QByteArray encoded(const char *format)
+{
+    QImage image(16, 12, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return buffer.data();
+}
+
+QByteArray jpegWith(const QVariantMap &metadata)
+{
+    return *QMBRIX_XMLinEXIF::jpegDataWithPropertyListObjectEmbeddedInExifDataForJpegData(metadata, encoded("JPG"));
+}
+
+QByteArray pngWith(const QVariantMap &metadata)
+{
+    QByteArray trailer = PlistConverter::toXml(metadata);
+    trailer.append(QByteArray(2048 - trailer.size(), '\0'));
+    return encoded("PNG") + trailer;
+}
+
+QVariantMap sample()
+{
+    return {
+        {QStringLiteral("Version"), QStringLiteral("3.1")},
+        {QStringLiteral("ZA_emailsForUpload"),
+         QVariantList{QStringLiteral("a@x.org"), QStringLiteral("b@x.org"), QStringLiteral("c@x.org"),
+                      QStringLiteral("d@x.org"), QStringLiteral("e@x.org")}},
+        {QStringLiteral("uploadinfo"), QVariantMap{{QStringLiteral("f"), QStringLiteral("FQ5-2")}}},
+        {QStringLiteral("ZA_telvanixInfo"), QVariantMap{{QStringLiteral("code"), QStringLiteral("T9")}}},
+        {QStringLiteral("ZA_kioskStation"), QStringLiteral("K7")},
+        {QStringLiteral("OriginalPath"), QStringLiteral("%2FVolumes%2FCard%2FIMG_1.CR2")},
+        {QStringLiteral("ZA_muxedMovieName"), QStringLiteral("IMG_1_muxed.mov")},
+        {QStringLiteral("SittingInfoDictionary"), QVariantMap{{QStringLiteral("sittingid"), QStringLiteral("S1")}}},
+    };
+}
+
+} // namespace
+
+class TestItemRecord : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void jpegRecordCarriesEveryKey();
+    void pngTrailerFeedsOnlyTheReaderKeys();
+    void sittingFallbackAndCaptureTime_data();
+    void sittingFallbackAndCaptureTime();
+    void metaDataTextAndFuseAction_data();
+    void metaDataTextAndFuseAction();
+    void missingValuesAreLeftOut();
+
+private:
+    QString write(const QString &itemPath, const QByteArray &bytes);
+    QVariantMap build(const QString &itemPath, const QString &user = QStringLiteral("studio"));
+
+    std::unique_ptr<QTemporaryDir> fDir;
+    QString fRoot;
+};
+
+void TestItemRecord::init()
+{
+    PreferenceStore &store = PreferenceStore::standard();
+    for (const QString &key : store.userValues().keys())
+        store.removeValue(key);
+    fDir = std::make_unique<QTemporaryDir>();
+    fRoot = fDir->path() + QStringLiteral("/Source");
+    store.setValue(PrefKey::prefLocalSourceUploadFolder, fRoot + QLatin1Char('/'));
+    store.setValue(PrefKey::prefLocalMasterMirrorSiteFolder, fDir->path() + QStringLiteral("/Mirror"));
+    store.setValue(PrefKey::prefNoxFuseAction, QStringLiteral("upload.surfo"));
+}
+
+QString TestItemRecord::write(const QString &itemPath, const QByteArray &bytes)
+{
+    const QString path = fRoot + itemPath;
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+QVariantMap TestItemRecord::build(const QString &itemPath, const QString &user)
+{
+    const QVariantMap request{{QString(K::kLocalRootFolder), QStringLiteral("/elsewhere")},
+                              {QString(K::kLocalMirrorFolder), QStringLiteral("/elsewhere-mirror")},
+                              {QString(K::kUserEnteredEventName), QStringLiteral("Gala")},
+                              {QString(K::kUserEnteredClientName), QStringLiteral("Smith")},
+                              {QString(K::kHttpError), QStringLiteral("left over")},
+                              {QStringLiteral("callerKey"), 7}};
+    return UploadItemRecord::build({request, itemPath, QStringLiteral("Smith"),
+                                    ItemDate::GetAndUpdateFileCreationDate(fRoot + itemPath, true, false), user,
+                                    QStringLiteral("pw")});
+}
+
+void TestItemRecord::jpegRecordCarriesEveryKey()
+{
+    const QString path = write(QStringLiteral("/Smith/IMG_1.jpg"), jpegWith(sample()));
+    QCOMPARE(QProcess::execute(QStringLiteral("exiv2"),
+                               {QStringLiteral("-M"), QStringLiteral("set Exif.Photo.DateTimeOriginal 2011:03:06 14:22:33"), path}),
+             0);
+    const QVariantMap expected{
+        {QString(K::kLocalRootFolder), fRoot},
+        {QString(K::kLocalMirrorFolder), fDir->path() + QStringLiteral("/Mirror")},
+        {QString(K::kLocalItem), QStringLiteral("/Smith/IMG_1.jpg")},
+        {QString(K::kUserEnteredEventName), QStringLiteral("Gala")},
+        {QString(K::kUserEnteredClientName), QStringLiteral("Smith")},
+        {QStringLiteral("callerKey"), 7},
+        {QString(K::kEdFileName), path},
+        {QString(K::kEdUser), QStringLiteral("studio")},
+        {QString(K::kEdPasswd), QStringLiteral("pw")},
+        {QString(K::kEdClientName), QStringLiteral("Smith")},
+        {QString(K::kEdEventName), QStringLiteral("Gala")},
+        {QString(K::kEdMetaData), QStringLiteral("From Surfo Miami 2010 Event.")},
+        {QString(K::kEdCaptureTime), QStringLiteral("2011-03-06 14:22:33")},
+        {QString(K::kEdNoxFuseAction), QStringLiteral("upload.surfo")},
+        {QString(K::kEdSittingInfoDictionary), QVariantMap{{QStringLiteral("sittingid"), QStringLiteral("S1")}}},
+        {QString(K::kEdEmails), QStringLiteral("a@x.org,b@x.org,c@x.org,d@x.org")},
+        {QString(K::kEdOriginalPath), QStringLiteral("%2FVolumes%2FCard%2FIMG_1.CR2")},
+        {QString(K::kEdTelvanixInfo), QVariantMap{{QStringLiteral("code"), QStringLiteral("T9")}}},
+        {QString(K::kUploadInfo), QVariantMap{{QStringLiteral("f"), QStringLiteral("FQ5-2")}}},
+        {QString(K::kEdKioskStation), QStringLiteral("K7")},
+        {QString(K::kEdMuxedMovieName), fRoot + QStringLiteral("/Smith/IMG_1_muxed.mov")},
+    };
+    const QVariantMap record = build(QStringLiteral("/Smith/IMG_1.jpg"));
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        QVERIFY2(record.value(it.key()) == it.value(), qPrintable(it.key()));
+    QCOMPARE(record.keys(), expected.keys());
+}
+
+void TestItemRecord::pngTrailerFeedsOnlyTheReaderKeys()
+{
+    write(QStringLiteral("/Smith/IMG_2.png"), pngWith(sample()));
+    const QVariantMap record = build(QStringLiteral("/Smith/IMG_2.png"));
+    QCOMPARE(record.value(K::kEdOriginalPath).toString(), QStringLiteral("%2FVolumes%2FCard%2FIMG_1.CR2"));
+    QCOMPARE(record.value(K::kEdKioskStation).toString(), QStringLiteral("K7"));
+    QCOMPARE(record.value(K::kEdMuxedMovieName).toString(), fRoot + QStringLiteral("/Smith/IMG_1_muxed.mov"));
+    QVERIFY(record.contains(K::kEdSittingInfoDictionary));
+    QVERIFY(!record.contains(K::kEdEmails));
+    QVERIFY(!record.contains(K::kUploadInfo));
+    QVERIFY(!record.contains(K::kEdTelvanixInfo));
+}
+
+void TestItemRecord::sittingFallbackAndCaptureTime_data()
+{
+    QTest::addColumn<QVariant>("sitting"); // invalid: no key in the picture
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QVariant>("expectedSitting");
+    QTest::addColumn<QString>("captureTime"); // empty: the file's own date
+    const QVariantMap fallback{{QStringLiteral("sittingid"), QStringLiteral("A123")}};
+    QTest::newRow("fieldhaven, no sitting") << QVariant() << QStringLiteral("FieldHaven") << QVariant(fallback) << QString();
+    QTest::newRow("fieldhaven, sitting not a dictionary") << QVariant(QStringLiteral("S1")) << QStringLiteral("fieldhaven")
+                                                         << QVariant(fallback) << QString();
+    QTest::newRow("other login, no sitting") << QVariant() << QStringLiteral("studio") << QVariant() << QString();
+    const QVariantMap timed{{QStringLiteral("sittingid"), QStringLiteral("S2")},
+                            {QStringLiteral("capturetime"), QStringLiteral("2020-01-02T03:04:05")}};
+    QTest::newRow("sitting capture time wins") << QVariant(timed) << QStringLiteral("fieldhaven") << QVariant(timed)
+                                               << QStringLiteral("2020-01-02T03:04:05");
+}
+
+void TestItemRecord::sittingFallbackAndCaptureTime()
+{
+    QFETCH(QVariant, sitting);
+    QFETCH(QString, user);
+    QFETCH(QVariant, expectedSitting);
+    QFETCH(QString, captureTime);
+    QVariantMap metadata{{QStringLiteral("Version"), QStringLiteral("1")}};
+    if (sitting.isValid())
+        metadata.insert(QStringLiteral("SittingInfoDictionary"), sitting);
+    const QString path = write(QStringLiteral("/Smith/A123_0007.jpg"), jpegWith(metadata));
+    const QVariantMap record = build(QStringLiteral("/Smith/A123_0007.jpg"), user);
+    QCOMPARE(record.value(K::kEdSittingInfoDictionary), expectedSitting);
+    const QString fileDate = QFileInfo(path).lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QCOMPARE(record.value(K::kEdCaptureTime).toString(), captureTime.isEmpty() ? fileDate : captureTime);
+}
+
+void TestItemRecord::metaDataTextAndFuseAction_data()
+{
+    QTest::addColumn<QVariant>("prefMetaData");
+    QTest::addColumn<QVariant>("fuseAction");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("sentFuseAction");
+    QTest::newRow("customer text") << QVariant() << QVariant(QStringLiteral("upload.hoops"))
+                                   << QStringLiteral("From Courtside Finals 2011 Event.") << QStringLiteral("upload.hoops");
+    QTest::newRow("fuse action in capitals") << QVariant() << QVariant(QStringLiteral("UPLOAD.SURFO")) << QString()
+                                             << QStringLiteral("UPLOAD.SURFO");
+    QTest::newRow("preference wins") << QVariant(QStringLiteral("Own text")) << QVariant(QStringLiteral("upload.surfo"))
+                                     << QStringLiteral("Own text") << QStringLiteral("upload.surfo");
+    QTest::newRow("no fuse action") << QVariant() << QVariant() << QString() << QStringLiteral("upload.upload");
+}
+
+void TestItemRecord::metaDataTextAndFuseAction()
+{
+    QFETCH(QVariant, prefMetaData);
+    QFETCH(QVariant, fuseAction);
+    QFETCH(QString, text);
+    QFETCH(QString, sentFuseAction);
+    PreferenceStore::standard().setValue(PrefKey::prefMetaData, prefMetaData);
+    PreferenceStore::standard().setValue(PrefKey::prefNoxFuseAction, fuseAction);
+    write(QStringLiteral("/Smith/x.jpg"), encoded("JPG"));
+    const QVariantMap record = build(QStringLiteral("/Smith/x.jpg"));
+    QVERIFY(record.contains(K::kEdMetaData));
+    QCOMPARE(record.value(K::kEdMetaData).toString(), text);
+    QCOMPARE(record.value(K::kEdNoxFuseAction).toString(), sentFuseAction);
+}
+
+void TestItemRecord::missingValuesAreLeftOut()
+{
+    QVariantMap metadata = sample();
+    metadata.insert(QStringLiteral("ZA_emailsForUpload"), QVariantList());
+    metadata.insert(QStringLiteral("ZA_muxedMovieName"), QStringLiteral("../../etc/passwd"));
+    metadata.insert(QStringLiteral("ZA_telvanixInfo"), QStringLiteral("not a dictionary"));
+    write(QStringLiteral("/Smith/y.jpg"), jpegWith(metadata));
+    const QVariantMap record = UploadItemRecord::build(
+        {{{QString(K::kLocalRootFolder), fRoot}, {QString(K::kUserEnteredEventName), QString()}},
+         QStringLiteral("/Smith/y.jpg"), QString(), std::nullopt, QString(), QString()});
+    for (QLatin1StringView key : {K::kEdEmails, K::kEdMuxedMovieName, K::kEdTelvanixInfo, K::kEdUser, K::kEdPasswd,
+                                  K::kEdClientName, K::kEdEventName, K::kEdCaptureTime})
+        QVERIFY2(!record.contains(key), key.data());
+    QCOMPARE(record.value(K::kEdFileName).toString(), fRoot + QStringLiteral("/Smith/y.jpg"));
+    QCOMPARE(record.value(K::kEdKioskStation).toString(), QStringLiteral("K7"));
+}
+
+ARDO_TEST_MAIN(TestItemRecord)
+#include "tst_ItemRecord.moc"

@@ -1,0 +1,298 @@
+#include "support/TestMain.h"
+
+#include "config/Preferences.h"
+#include "engine/CycleFlags.h"
+#include "engine/CycleNotifications.h"
+#include "engine/FolderScanner.h"
+#include "engine/ScanHost.h"
+#include "metadata/QMBRIX_XMLinEXIF.h"
+#include "net/UploadItemInfoKeys.h"
+#include "platform/PreferenceStore.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QMutex>
+#include <QSemaphore>
+
+#include <latch>
+#include <thread>
+
+namespace K = UploadItemInfoKeys;
+
+namespace {
+
+// Records what the scan asks of the cycle. With the gate armed, the first
+// status-line call waits until the test opens it, holding that scan inside
+// its pass.
+class RecordingHost : public ScanHost
+{
+public:
+    void ibUpdateFTPCallbackStatusTextField(const QString &text, bool isError) override
+    {
+        if (fGated.testAndSetOrdered(1, 0))
+            fGate.acquire();
+        add(QStringLiteral("callback:") + text + (isError ? QStringLiteral(" (red)") : QString()));
+    }
+    void ibUpdateUploadStatusTextField(const QString &text) override { add(QStringLiteral("upload:") + text); }
+    void ibUpdateFileNameField(const QString &text) override { add(QStringLiteral("file:") + text); }
+    void doWatchFolderInThread(const QString &folder) override { add(QStringLiteral("watch:") + folder); }
+    void doSetupRetriggerTimerOnMainThread() override { add(QStringLiteral("retrigger")); }
+    void openFileOnMainThread() override { add(QStringLiteral("openFile")); }
+    QString currentUserName() const override { return QStringLiteral("studio"); }
+    QString currentPassword() const override { return QStringLiteral("pw"); }
+    QString currentEventName() const override { return QStringLiteral("Gala"); }
+
+    QStringList calls() const
+    {
+        QMutexLocker locker(&fMutex);
+        return fCalls;
+    }
+    void armGate() { fGated.storeRelease(1); }
+    void openGate() { fGate.release(); }
+
+private:
+    void add(const QString &call)
+    {
+        QMutexLocker locker(&fMutex);
+        fCalls << call;
+    }
+    mutable QMutex fMutex;
+    QStringList fCalls;
+    QAtomicInt fGated{0};
+    QSemaphore fGate;
+};
+
+QByteArray readyJpeg()
+{
+    QImage image(16, 12, QImage::Format_RGB32);
+    image.fill(Qt::darkRed);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG");
+    return *QMBRIX_XMLinEXIF::jpegDataWithPropertyListObjectEmbeddedInExifDataForJpegData(
+        QVariantMap{{QStringLiteral("Version"), QStringLiteral("1")}}, buffer.data());
+}
+
+} // namespace
+
+class TestScanProcedure : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void readyPictureIsPrepared();
+    void idleEndingWhenNothingIsReady();
+    void scanIsRefused_data();
+    void scanIsRefused();
+    void twoScansAtOnceRunOnce();
+    void badNameGoesToTheProblemFolder();
+    void preparationEndsQuietly();
+
+private:
+    QString write(const QString &itemPath, const QByteArray &bytes);
+    QVariantMap request() const;
+    struct Posts {
+        QList<Notification> prepared, idle, status;
+    };
+    void observe();
+
+    std::unique_ptr<QTemporaryDir> fDir;
+    QString fRoot;
+    std::unique_ptr<RecordingHost> fHost;
+    std::unique_ptr<FolderScanner> fScanner;
+    QMutex fPostsMutex;
+    Posts fPosts;
+};
+
+void TestScanProcedure::init()
+{
+    CycleFlags::shared().reset();
+    PreferenceStore &store = PreferenceStore::standard();
+    for (const QString &key : store.userValues().keys())
+        store.removeValue(key);
+    fDir = std::make_unique<QTemporaryDir>();
+    fRoot = fDir->path() + QStringLiteral("/Source");
+    QDir().mkpath(fRoot);
+    store.setValue(PrefKey::prefLocalSourceUploadFolder, fRoot);
+    store.setValue(PrefKey::prefLocalMasterMirrorSiteFolder, fDir->path() + QStringLiteral("/Mirror"));
+    store.setValue(PrefKey::prefSortSourceFolderTag, 1);
+    fHost = std::make_unique<RecordingHost>();
+    fScanner = std::make_unique<FolderScanner>(*fHost);
+    fPosts = {};
+    observe();
+}
+
+void TestScanProcedure::cleanup()
+{
+    fScanner.reset(); // waits for its scans
+    NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+void TestScanProcedure::observe()
+{
+    auto keep = [this](QList<Notification> Posts::*list) {
+        return [this, list](const Notification &note) {
+            QMutexLocker locker(&fPostsMutex);
+            (fPosts.*list) << note;
+        };
+    };
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    center.addObserver(this, CycleNotifications::kPrepareUploadStart, keep(&Posts::prepared));
+    center.addObserver(this, CycleNotifications::kCleanUpAfterCompleteLoop, keep(&Posts::idle));
+    center.addObserver(this, CycleNotifications::kStatusInfo, keep(&Posts::status));
+}
+
+QString TestScanProcedure::write(const QString &itemPath, const QByteArray &bytes)
+{
+    const QString path = fRoot + itemPath;
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+QVariantMap TestScanProcedure::request() const
+{
+    return {{QString(K::kLocalRootFolder), fRoot},
+            {QString(K::kLocalMirrorFolder), fDir->path() + QStringLiteral("/Mirror")},
+            {QString(K::kUserEnteredEventName), QStringLiteral("Gala")},
+            {QString(K::kHttpError), QStringLiteral("from the last upload")}};
+}
+
+void TestScanProcedure::readyPictureIsPrepared()
+{
+    write(QStringLiteral("/Smith/IMG_1.jpg"), readyJpeg());
+    write(QStringLiteral("/Smith/IMG_2.jpg"), readyJpeg());
+    fScanner->startObserving();
+    NotificationCenter::defaultCenter().post(CycleNotifications::kScanFolder, request());
+    QTRY_COMPARE(fPosts.prepared.size(), 1);
+    const Notification note = fPosts.prepared.first();
+    QCOMPARE(note.sender, static_cast<const void *>(fHost.get()));
+    QCOMPARE(note.userInfo.value(K::kLocalItem).toString(), QStringLiteral("/Smith/IMG_1.jpg"));
+    QCOMPARE(note.userInfo.value(K::kEdClientName).toString(), QStringLiteral("IMG_1"));
+    QVERIFY(!note.userInfo.contains(K::kHttpError));
+    QTRY_VERIFY(!CycleFlags::shared().isScanning());
+    QCOMPARE(fHost->calls(), QStringList{QStringLiteral("callback:")});
+    QVERIFY(fPosts.idle.isEmpty());
+    QCOMPARE(CycleFlags::shared().masterCount(), quint16(1));
+    // The badge learns how many pictures wait, on the main thread.
+    QTRY_COMPARE(fPosts.status.size(), 1);
+    QCOMPARE(fPosts.status.first().userInfo.value(CycleNotifications::kCountRemainingKey).toString(), QStringLiteral("2"));
+}
+
+void TestScanProcedure::idleEndingWhenNothingIsReady()
+{
+    write(QStringLiteral("/Smith/plain.jpg"), readyJpeg().left(100)); // still being copied in
+    const QVariantMap info = request();
+    fScanner->scanFolderOnMainThread({CycleNotifications::kScanFolder, nullptr, info});
+    QCOMPARE(fHost->calls(), (QStringList{QStringLiteral("callback:"), QStringLiteral("upload:Done With Iteration..."),
+                                          QStringLiteral("callback:Waiting For New Images...."),
+                                          QStringLiteral("watch:") + fRoot, QStringLiteral("retrigger")}));
+    QCOMPARE(fPosts.idle.size(), 1);
+    QCOMPARE(fPosts.idle.first().userInfo, info); // the request as it came, "httpError" included
+    QVERIFY(fPosts.prepared.isEmpty());
+    QVERIFY(!CycleFlags::shared().isScanning());
+}
+
+void TestScanProcedure::scanIsRefused_data()
+{
+    QTest::addColumn<int>("situation");
+    QTest::addColumn<QStringList>("calls");
+    QTest::newRow("upload in progress") << 0 << QStringList{};
+    QTest::newRow("halted") << 1 << QStringList{QStringLiteral("callback:Process Halted... Click Resume If You Wish To Continue...")};
+    QTest::newRow("no request") << 2 << QStringList{QStringLiteral("callback:BAD Internal ERROR!!!!! No Info To Start Scan of Folder... (red)")};
+    QTest::newRow("no event name") << 3 << QStringList{};
+}
+
+void TestScanProcedure::scanIsRefused()
+{
+    QFETCH(int, situation);
+    QFETCH(QStringList, calls);
+    write(QStringLiteral("/Smith/IMG_1.jpg"), readyJpeg());
+    QVariantMap info = request();
+    if (situation == 0)
+        CycleFlags::shared().setStartedUploadProcess(true);
+    if (situation == 1)
+        CycleFlags::shared().setDidHaltProcess(true);
+    if (situation == 2)
+        info.clear();
+    if (situation == 3)
+        info.remove(K::kUserEnteredEventName);
+    fScanner->scanFolderOnMainThread({CycleNotifications::kScanFolder, nullptr, info});
+    QCOMPARE(fHost->calls(), calls);
+    QVERIFY(fPosts.prepared.isEmpty() && fPosts.idle.isEmpty());
+    QVERIFY(!CycleFlags::shared().isScanning());
+    QCOMPARE(CycleFlags::shared().masterCount(), quint16(0));
+}
+
+void TestScanProcedure::twoScansAtOnceRunOnce()
+{
+    write(QStringLiteral("/Smith/IMG_1.jpg"), readyJpeg());
+    fHost->armGate();
+    const Notification note{CycleNotifications::kScanFolder, nullptr, request()};
+    std::latch start(2);
+    auto scan = [&] {
+        start.arrive_and_wait();
+        fScanner->scanFolderOnMainThread(note);
+    };
+    std::thread first(scan), second(scan);
+    // One scan holds the pass; the other only asks for a rescan.
+    QTRY_COMPARE(CycleFlags::shared().needsToRescan(), 1);
+    QVERIFY(CycleFlags::shared().isScanning());
+    fHost->openGate();
+    first.join();
+    second.join();
+    QCOMPARE(fPosts.prepared.size(), 1);
+    QCOMPARE(CycleFlags::shared().masterCount(), quint16(1));
+    // The running scan serves the request with one fresh pass.
+    QCOMPARE(fHost->calls(), (QStringList{QStringLiteral("callback:"), QStringLiteral("openFile")}));
+    QVERIFY(!CycleFlags::shared().isScanning());
+}
+
+void TestScanProcedure::badNameGoesToTheProblemFolder()
+{
+    auto writeAged = [this](const QString &itemPath) {
+        QFile file(write(itemPath, readyJpeg()));
+        return file.open(QIODevice::ReadWrite)
+               && file.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime);
+    };
+    QVERIFY(writeAged(QStringLiteral("/Smith/bad#1.jpg")));
+    write(QStringLiteral("/Smith/bad#1_muxed.mov"), "movie");
+    write(QStringLiteral("/Smith/good.jpg"), readyJpeg());
+    fScanner->scanFolderOnMainThread({CycleNotifications::kScanFolder, nullptr, request()});
+    const QString problem = fDir->path() + QStringLiteral("/Problem Folder/Smith/");
+    QVERIFY(QFile::exists(problem + QStringLiteral("bad#1.jpg")));
+    QVERIFY(QFile::exists(problem + QStringLiteral("bad#1_muxed.mov")));
+    QVERIFY(!QFile::exists(fRoot + QStringLiteral("/Smith/bad#1.jpg")));
+    QCOMPARE(fPosts.prepared.size(), 1);
+    QCOMPARE(fPosts.prepared.first().userInfo.value(K::kLocalItem).toString(), QStringLiteral("/Smith/good.jpg"));
+
+    // A dry run only reports it.
+    QVERIFY(writeAged(QStringLiteral("/Smith/bad#2.jpg")));
+    fScanner->setDryRun(true);
+    QVERIFY(fScanner->getNextItemInList(request()).has_value());
+    QCOMPARE(fScanner->badNamesSeen(), QStringList{QStringLiteral("/Smith/bad#2.jpg")});
+    QVERIFY(QFile::exists(fRoot + QStringLiteral("/Smith/bad#2.jpg")));
+}
+
+void TestScanProcedure::preparationEndsQuietly()
+{
+    // Metadata gone since the picture was chosen: look again, no status change.
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QVERIFY(image.save(write(QStringLiteral("/Smith/plain.jpg"), QByteArray()), "JPG"));
+    QVariantMap info = request();
+    QCOMPARE(fScanner->prepareItem(info, QStringLiteral("/Smith/plain.jpg")).kind,
+             FolderScanner::Preparation::Kind::ChangedUnderScan);
+    // A picture that vanished: nothing ready.
+    PreferenceStore::standard().setValue(PrefKey::prefAllowNonArdoImagesToBeUploaded, true);
+    QCOMPARE(fScanner->prepareItem(info, QStringLiteral("/Smith/gone.jpg")).kind,
+             FolderScanner::Preparation::Kind::NothingReady);
+    QVERIFY(fHost->calls().isEmpty());
+}
+
+ARDO_TEST_MAIN(TestScanProcedure)
+#include "tst_ScanProcedure.moc"

@@ -1,0 +1,488 @@
+#include "support/TestMain.h"
+
+#include "config/Preferences.h"
+#include "engine/CandidateChecker.h"
+#include "engine/ClientNameRule.h"
+#include "engine/FileNameRule.h"
+#include "engine/FolderScanner.h"
+#include "engine/ScanHost.h"
+#include "engine/SourceFolderListing.h"
+#include "metadata/QMBRIX_XMLinEXIF.h"
+#include "net/UploadItemInfoKeys.h"
+#include "platform/PlistConverter.h"
+#include "platform/PreferenceStore.h"
+
+#include <QBuffer>
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace K = UploadItemInfoKeys;
+
+namespace {
+
+// A host that only answers the login: selection needs nothing else.
+class LoginHost : public ScanHost
+{
+public:
+    QString user;
+    void ibUpdateFTPCallbackStatusTextField(const QString &, bool) override {}
+    void ibUpdateUploadStatusTextField(const QString &) override {}
+    void ibUpdateFileNameField(const QString &) override {}
+    void doWatchFolderInThread(const QString &) override {}
+    void doSetupRetriggerTimerOnMainThread() override {}
+    void openFileOnMainThread() override {}
+    QString currentUserName() const override { return user; }
+    QString currentPassword() const override { return QString(); }
+    QString currentEventName() const override { return QStringLiteral("Event"); }
+};
+
+QByteArray plainJpeg()
+{
+    QImage image(16, 12, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG");
+    return buffer.data();
+}
+
+QByteArray jpegWith(const QVariantMap &metadata)
+{
+    return *QMBRIX_XMLinEXIF::jpegDataWithPropertyListObjectEmbeddedInExifDataForJpegData(metadata, plainJpeg());
+}
+
+QByteArray imageData(const char *format)
+{
+    QImage image(16, 12, QImage::Format_RGB32);
+    image.fill(Qt::darkYellow);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return buffer.data();
+}
+
+QByteArray pngWith(const QVariantMap &metadata)
+{
+    QByteArray trailer = PlistConverter::toXml(metadata);
+    trailer.append(QByteArray(2048 - trailer.size(), '\0'));
+    return imageData("PNG") + trailer;
+}
+
+const QVariantMap kReady{{QStringLiteral("Version"), QStringLiteral("1")}};
+
+} // namespace
+
+class TestScanSelection : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void listingKeepsOnlyVisiblePictures();
+    void listingOfMissingFolderIsNothing();
+    void candidateOrders_data();
+    void candidateOrders();
+    void sortingIsByModificationWithStableTies();
+    void fileNameRule_data();
+    void fileNameRule();
+    void clientNames_data();
+    void clientNames();
+    void clientNameModeIsRemembered();
+    void rootRuleAndOrderInAScan_data();
+    void rootRuleAndOrderInAScan();
+    void movieThumbnailNeedsItsMovie();
+    void waitsForMovies();
+    void noMetadataRule_data();
+    void noMetadataRule();
+    void halfWrittenPictureIsNotReady_data();
+    void halfWrittenPictureIsNotReady();
+    void oddTypeDoesNotBlockTheQueue();
+    void rememberedReadingFollowsChanges();
+
+private:
+    QString write(const QString &itemPath, const QByteArray &bytes);
+    void age(const QString &itemPath, int secondsAgo);
+    std::optional<QString> next(const QString &user = QString());
+    SourceFolderListing::Entry entryFor(const QString &itemPath) const;
+    CandidateChecker::Verdict verdict(const QString &itemPath, CandidateChecker::Test test,
+                                      const QString &user = QString());
+
+    std::unique_ptr<QTemporaryDir> fDir;
+    QString fRoot;
+    LoginHost fHost;
+    std::unique_ptr<FolderScanner> fScanner;
+};
+
+void TestScanSelection::init()
+{
+    PreferenceStore &store = PreferenceStore::standard();
+    for (const QString &key : store.userValues().keys())
+        store.removeValue(key);
+    fDir = std::make_unique<QTemporaryDir>();
+    fRoot = fDir->path() + QStringLiteral("/Source");
+    QDir().mkpath(fRoot);
+    store.setValue(PrefKey::prefLocalSourceUploadFolder, fRoot);
+    store.setValue(PrefKey::prefLocalMasterMirrorSiteFolder, fDir->path() + QStringLiteral("/Mirror"));
+    store.setValue(PrefKey::prefSortSourceFolderTag, 1);
+    fHost.user.clear();
+    fScanner = std::make_unique<FolderScanner>(fHost);
+}
+
+QString TestScanSelection::write(const QString &itemPath, const QByteArray &bytes)
+{
+    const QString path = fRoot + itemPath;
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+void TestScanSelection::age(const QString &itemPath, int secondsAgo)
+{
+    QFile file(fRoot + itemPath);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-secondsAgo), QFileDevice::FileModificationTime));
+}
+
+std::optional<QString> TestScanSelection::next(const QString &user)
+{
+    fHost.user = user;
+    return fScanner->getNextItemInList({{QString(K::kLocalRootFolder), fRoot}});
+}
+
+SourceFolderListing::Entry TestScanSelection::entryFor(const QString &itemPath) const
+{
+    const auto listing = SourceFolderListing::enumerate(fRoot, true);
+    for (const auto &e : listing->entries())
+        if (e.itemPath == itemPath)
+            return e;
+    qFatal("%s is not listed", qPrintable(itemPath));
+}
+
+CandidateChecker::Verdict TestScanSelection::verdict(const QString &itemPath, CandidateChecker::Test test,
+                                                     const QString &user)
+{
+    CandidateChecker checker(ScanSettings::current(user), nullptr, nullptr);
+    return checker.verdicts(entryFor(itemPath)).at(int(test));
+}
+
+void TestScanSelection::listingKeepsOnlyVisiblePictures()
+{
+    write(QStringLiteral("/a.jpg"), plainJpeg());
+    write(QStringLiteral("/Sub/b.png"), imageData("PNG"));
+    write(QStringLiteral("/Sub/.c.jpg"), plainJpeg());
+    write(QStringLiteral("/Sub/d.jpg"), plainJpeg());
+    write(QStringLiteral("/Sub/.hidden"), "d.jpg\n");
+    write(QStringLiteral("/.Trash/e.jpg"), plainJpeg());
+    write(QStringLiteral("/Shoot.photoslibrary/f.jpg"), plainJpeg());
+    write(QStringLiteral("/Sub/g.pdf"), "%PDF-1.4");
+    write(QStringLiteral("/Sub/h.mov"), "movie");
+    write(QStringLiteral("/Sub/noextension"), plainJpeg());
+    QDir().mkpath(fRoot + QStringLiteral("/Sub/folder.jpg"));
+    const QByteArray sub = QFile::encodeName(fRoot + QStringLiteral("/Sub/"));
+    QCOMPARE(::symlink("..", (sub + "loop").constData()), 0);            // a loop back to the root
+    QCOMPARE(::symlink("nowhere.jpg", (sub + "dead.jpg").constData()), 0);
+    QCOMPARE(::symlink("self.jpg", (sub + "self.jpg").constData()), 0); // a link to itself
+    QCOMPARE(::symlink("b.png", (sub + "link.jpg").constData()), 0);
+    QCOMPARE(::mkfifo((sub + "pipe.jpg").constData(), 0600), 0);      // opening it would block
+    QFile bad(QFile::decodeName(sub) + QStringLiteral("x"));
+    QVERIFY(bad.open(QIODevice::WriteOnly));
+    bad.close();
+    QCOMPARE(::rename(QFile::encodeName(bad.fileName()).constData(), (sub + "\xff\xfe.jpg").constData()), 0);
+    bool unreadableChecked = false;
+    if (::geteuid() != 0) { // root reads every folder
+        write(QStringLiteral("/Locked/z.jpg"), plainJpeg());
+        QVERIFY(QFile::setPermissions(fRoot + QStringLiteral("/Locked"), QFileDevice::WriteOwner));
+        unreadableChecked = true;
+    }
+
+    const auto listing = SourceFolderListing::enumerate(fRoot, true);
+    QVERIFY(listing);
+    QStringList found = SourceFolderListing::itemPaths(listing->entries());
+    found.sort();
+    QCOMPARE(found, (QStringList{QStringLiteral("/Sub/b.png"), QStringLiteral("/Sub/link.jpg"), QStringLiteral("/a.jpg")}));
+    QCOMPARE(SourceFolderListing::getRemainingToBeUploadedUrls(fRoot).size(), 3);
+    QCOMPARE(SourceFolderListing::getRootUrlsPartial(fRoot), QStringList{QStringLiteral("/a.jpg")});
+    ::unlink((sub + "\xff\xfe.jpg").constData()); // the temporary folder's removal cannot name it
+    if (unreadableChecked)
+        QFile::setPermissions(fRoot + QStringLiteral("/Locked"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+void TestScanSelection::listingOfMissingFolderIsNothing()
+{
+    QVERIFY(!SourceFolderListing::enumerate(fRoot + QStringLiteral("/missing"), true));
+    QVERIFY(SourceFolderListing::getUrlsIn(fRoot + QStringLiteral("/missing"), true).isEmpty());
+    QVERIFY(!next().has_value());
+}
+
+void TestScanSelection::candidateOrders_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("normal");
+    QTest::addColumn<QStringList>("priority");
+    const QString root = QStringLiteral("/r.jpg"), sub = QStringLiteral("/S/s.jpg"), deep = QStringLiteral("/S/T/t.jpg");
+    QTest::newRow("both") << QStringList{root, sub, deep} << QStringList{sub, deep} << QStringList{root};
+    QTest::newRow("root only") << QStringList{root} << QStringList{root} << QStringList{root};
+    QTest::newRow("subfolders only") << QStringList{sub, deep} << QStringList{sub, deep} << QStringList{sub, deep};
+    QTest::newRow("empty") << QStringList{} << QStringList{} << QStringList{};
+}
+
+void TestScanSelection::candidateOrders()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, normal);
+    QFETCH(QStringList, priority);
+    int age = files.size();
+    for (const QString &f : files) {
+        write(f, plainJpeg());
+        this->age(f, 100 * age--); // listed order = oldest first
+    }
+    QCOMPARE(SourceFolderListing::getNormalImageUrlsPartial(fRoot), normal);
+    QCOMPARE(SourceFolderListing::getPriorityImageUrlsPartial(fRoot), priority);
+}
+
+void TestScanSelection::sortingIsByModificationWithStableTies()
+{
+    const QStringList names{QStringLiteral("/S/a.jpg"), QStringLiteral("/S/b.jpg"), QStringLiteral("/S/c.jpg"),
+                            QStringLiteral("/S/d.jpg"), QStringLiteral("/S/e.jpg")};
+    for (const QString &n : names)
+        write(n, plainJpeg());
+    const QDateTime tie = QDateTime::currentDateTime().addSecs(-500);
+    for (const QString &n : names.mid(0, 4)) {
+        QFile f(fRoot + n);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(tie, QFileDevice::FileModificationTime));
+    }
+    age(QStringLiteral("/S/e.jpg"), 900);
+    const QStringList enumerated = SourceFolderListing::itemPaths(SourceFolderListing::enumerate(fRoot, true)->entries());
+    QStringList expected{QStringLiteral("/S/e.jpg")};
+    for (const QString &n : enumerated)
+        if (n != QStringLiteral("/S/e.jpg"))
+            expected << n;
+    QCOMPARE(SourceFolderListing::getSortedUrlsPartialIn(fRoot, true), expected);
+    PreferenceStore::standard().setValue(PrefKey::prefSortSourceFolderTag, 0);
+    QCOMPARE(SourceFolderListing::getSortedUrlsPartialIn(fRoot, true), enumerated);
+}
+
+void TestScanSelection::fileNameRule_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("bad");
+    QTest::newRow("plain") << QStringLiteral("IMG_0001.jpg") << QString();
+    QTest::newRow("accepted marks") << QStringLiteral("a-b_c d@e.f%g.jpg") << QString();
+    QTest::newRow("accented") << QStringLiteral("Café Müller.jpg") << QString();
+    QTest::newRow("combining mark") << QStringLiteral("Cafe\u0301.jpg") << QString();
+    QTest::newRow("cyrillic") << QStringLiteral("Фото_1.jpg") << QString();
+    QTest::newRow("cjk and arabic digits") << QStringLiteral("写真٣.jpg") << QString();
+    QTest::newRow("outside the BMP") << QStringLiteral("\U00020000.jpg") << QString();
+    QTest::newRow("trailing line end trimmed") << QStringLiteral("a.jpg\n") << QString();
+    QTest::newRow("hash") << QStringLiteral("a#1.jpg") << QStringLiteral("#");
+    QTest::newRow("plus") << QStringLiteral("a+1.jpg") << QStringLiteral("+");
+    QTest::newRow("apostrophe") << QStringLiteral("O'Neil.jpg") << QStringLiteral("'");
+    QTest::newRow("inner tab") << QStringLiteral("a\tb.jpg") << QStringLiteral("\t");
+    QTest::newRow("emoji") << QStringLiteral("a\U0001F600.jpg") << QStringLiteral("\U0001F600");
+}
+
+void TestScanSelection::fileNameRule()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, bad);
+    QCOMPARE(FileNameRule::firstBadCharacter(name), bad);
+    QCOMPARE(FileNameRule::firstBadCharacter(name).isNull(), bad.isNull());
+}
+
+void TestScanSelection::clientNames_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("fuseAction");
+    QTest::addColumn<bool>("baseId");
+    QTest::addColumn<QString>("client");
+    const QString voltara = QStringLiteral("upload.voltara"), upload = QStringLiteral("upload.upload");
+    QTest::newRow("base name") << QStringLiteral("/Smith/A123_0007.jpg") << voltara << false << QStringLiteral("A123_0007");
+    QTest::newRow("base id underscore") << QStringLiteral("/Smith/A123_0007.jpg") << voltara << true << QStringLiteral("A123");
+    QTest::newRow("base id blank") << QStringLiteral("/Smith/A123 0007.jpg") << voltara << true << QStringLiteral("A123");
+    QTest::newRow("base id plain") << QStringLiteral("/Smith/A123.jpg") << voltara << true << QStringLiteral("A123");
+    QTest::newRow("base id thumbnail") << QStringLiteral("/Smith/A123.mov.jpg") << voltara << true << QStringLiteral("A123");
+    QTest::newRow("parent folder") << QStringLiteral("/Jones/x.jpg") << upload << false << QStringLiteral("Jones");
+    QTest::newRow("parent folder any case") << QStringLiteral("/A/Jones/x.jpg") << QStringLiteral("UPLOAD.Upload") << false << QStringLiteral("Jones");
+    QTest::newRow("parent folder, base id") << QStringLiteral("/Jones/B7_1.jpg") << upload << true << QStringLiteral("B7");
+    QTest::newRow("root item, parent mode") << QStringLiteral("/x.jpg") << upload << false << QString();
+}
+
+void TestScanSelection::clientNames()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, fuseAction);
+    QFETCH(bool, baseId);
+    QFETCH(QString, client);
+    ClientNameRule rule;
+    QCOMPARE(rule.clientNameForItem(item, fuseAction, baseId), client);
+}
+
+void TestScanSelection::clientNameModeIsRemembered()
+{
+    ClientNameRule rule;
+    QVERIFY(rule.doVoltara());
+    QCOMPARE(rule.clientNameForItem(QStringLiteral("/Jones/x.jpg"), QString(), false), QStringLiteral("x"));
+    QCOMPARE(rule.clientNameForItem(QStringLiteral("/Jones/x.jpg"), QStringLiteral("upload.upload"), false), QStringLiteral("Jones"));
+    QVERIFY(!rule.doVoltara());
+    QCOMPARE(rule.clientNameForItem(QStringLiteral("/Jones/x.jpg"), QString(), false), QStringLiteral("Jones"));
+    QCOMPARE(rule.clientNameForItem(QStringLiteral("/Jones/x.jpg"), QStringLiteral("upload.surfo"), false), QStringLiteral("x"));
+    QVERIFY(rule.doVoltara());
+}
+
+void TestScanSelection::rootRuleAndOrderInAScan_data()
+{
+    QTest::addColumn<bool>("priority");
+    QTest::addColumn<bool>("baseId");
+    QTest::addColumn<bool>("withSubfolder");
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("normal: subfolder first") << false << false << true << QStringLiteral("/S/s.jpg");
+    QTest::newRow("normal: root alone fails the root rule") << false << false << false << QString();
+    QTest::newRow("normal: root alone with base ids") << false << true << false << QStringLiteral("/r.jpg");
+    QTest::newRow("priority: root blocks subfolders") << true << false << true << QString();
+    QTest::newRow("priority: root with base ids") << true << true << true << QStringLiteral("/r.jpg");
+}
+
+void TestScanSelection::rootRuleAndOrderInAScan()
+{
+    QFETCH(bool, priority);
+    QFETCH(bool, baseId);
+    QFETCH(bool, withSubfolder);
+    QFETCH(QString, chosen);
+    PreferenceStore::standard().setValue(PrefKey::prefUploadPriorityItemsFirst, priority);
+    PreferenceStore::standard().setValue(PrefKey::prefFormBaseIdFromFileName, baseId);
+    write(QStringLiteral("/r.jpg"), jpegWith(kReady));
+    if (withSubfolder)
+        write(QStringLiteral("/S/s.jpg"), jpegWith(kReady));
+    QCOMPARE(next().value_or(QString()), chosen);
+}
+
+void TestScanSelection::movieThumbnailNeedsItsMovie()
+{
+    write(QStringLiteral("/S/IMG_1.mov.jpg"), jpegWith(kReady));
+    QVERIFY(!verdict(QStringLiteral("/S/IMG_1.mov.jpg"), CandidateChecker::Test::Image).passed);
+    QVERIFY(!next());
+    write(QStringLiteral("/S/IMG_1.mov"), "movie");
+    QVERIFY(verdict(QStringLiteral("/S/IMG_1.mov.jpg"), CandidateChecker::Test::Image).passed);
+    QCOMPARE(next().value_or(QString()), QStringLiteral("/S/IMG_1.mov.jpg"));
+}
+
+void TestScanSelection::waitsForMovies()
+{
+    QVariantMap muxed = kReady;
+    muxed.insert(QStringLiteral("ZA_muxedMovieName"), QStringLiteral("IMG_1_muxed.mov"));
+    write(QStringLiteral("/S/IMG_1.jpg"), jpegWith(muxed));
+    QVERIFY(!next());
+    write(QStringLiteral("/S/IMG_1_muxed.mov"), "movie");
+    QCOMPARE(next().value_or(QString()), QStringLiteral("/S/IMG_1.jpg"));
+
+    PreferenceStore::standard().setValue(PrefKey::prefUploadMovie, true);
+    QVERIFY(!verdict(QStringLiteral("/S/IMG_1.jpg"), CandidateChecker::Test::CompanionMovie).passed);
+    QVERIFY(!next());
+    write(QStringLiteral("/S/IMG_1.mov"), "movie");
+    QCOMPARE(next().value_or(QString()), QStringLiteral("/S/IMG_1.jpg"));
+
+    // A name that leads out of the picture's folder is not waited for.
+    muxed.insert(QStringLiteral("ZA_muxedMovieName"), QStringLiteral("../elsewhere.mov"));
+    write(QStringLiteral("/S/IMG_2.jpg"), jpegWith(muxed));
+    write(QStringLiteral("/S/IMG_2.mov"), "movie");
+    QVERIFY(verdict(QStringLiteral("/S/IMG_2.jpg"), CandidateChecker::Test::MuxedMovie).passed);
+}
+
+void TestScanSelection::noMetadataRule_data()
+{
+    QTest::addColumn<bool>("allowAll");
+    QTest::addColumn<QStringList>("logins");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("nothing allowed") << false << QStringList{QStringLiteral("studio")} << QStringLiteral("other") << false;
+    QTest::newRow("all allowed") << true << QStringList{} << QString() << true;
+    QTest::newRow("listed login, other case") << false << QStringList{QStringLiteral("Studio")} << QStringLiteral("sTUDIO") << true;
+    QTest::newRow("no login") << false << QStringList{QString()} << QString() << false;
+}
+
+void TestScanSelection::noMetadataRule()
+{
+    QFETCH(bool, allowAll);
+    QFETCH(QStringList, logins);
+    QFETCH(QString, user);
+    QFETCH(bool, taken);
+    PreferenceStore::standard().setValue(PrefKey::prefAllowNonArdoImagesToBeUploaded, allowAll);
+    QVariantList list;
+    for (const QString &login : logins)
+        list << login;
+    PreferenceStore::standard().setValue(PrefKey::prefNoMetaDataRequiredArray, list);
+    write(QStringLiteral("/S/plain.jpg"), plainJpeg());
+    QCOMPARE(next(user).has_value(), taken);
+    QCOMPARE(ScanSettings::current(user).checkIfNoMetaDataRequired(), taken);
+}
+
+void TestScanSelection::halfWrittenPictureIsNotReady_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QByteArray>("whole");
+    QTest::addColumn<int>("cut");
+    QTest::newRow("jpeg") << QStringLiteral("/S/a.jpg") << jpegWith(kReady) << 2;
+    QTest::newRow("jpeg half") << QStringLiteral("/S/a.jpg") << jpegWith(kReady) << int(jpegWith(kReady).size() / 2);
+    QTest::newRow("png before the trailer") << QStringLiteral("/S/a.png") << pngWith(kReady) << 2048 + 12;
+}
+
+void TestScanSelection::halfWrittenPictureIsNotReady()
+{
+    QFETCH(QString, item);
+    QFETCH(QByteArray, whole);
+    QFETCH(int, cut);
+    write(item, whole.left(whole.size() - cut));
+    QVERIFY(!verdict(item, CandidateChecker::Test::Image).passed);
+    QVERIFY(!next());
+    write(item, whole);
+    QCOMPARE(next().value_or(QString()), item);
+}
+
+void TestScanSelection::oddTypeDoesNotBlockTheQueue()
+{
+    PreferenceStore::standard().setValue(PrefKey::prefAllowNonArdoImagesToBeUploaded, true);
+    write(QStringLiteral("/S/first.bmp"), imageData("BMP"));
+    write(QStringLiteral("/S/second.jpg"), plainJpeg());
+    age(QStringLiteral("/S/first.bmp"), 60);
+    QVERIFY(!verdict(QStringLiteral("/S/first.bmp"), CandidateChecker::Test::Extension).passed);
+    QVERIFY(verdict(QStringLiteral("/S/first.bmp"), CandidateChecker::Test::Image).passed);
+    QCOMPARE(next().value_or(QString()), QStringLiteral("/S/second.jpg"));
+}
+
+void TestScanSelection::rememberedReadingFollowsChanges()
+{
+    write(QStringLiteral("/S/a.jpg"), plainJpeg());
+    age(QStringLiteral("/S/a.jpg"), 60);
+    // Its change time is now: a file changed in the last seconds is never
+    // remembered.
+    QVERIFY(!next());
+    QCOMPARE(fScanner->probeCache().size(), 0);
+
+    // A remembered reading stands for the file while it stays the same file
+    // (here a made-up one, to see that it is used).
+    fScanner->probeCache().store(entryFor(QStringLiteral("/S/a.jpg")), ScanProbeCache::Probe{true, true, kReady},
+                                 ScanProbeCache::currentTimeNs() + 10'000'000'000LL);
+    QCOMPARE(next().value_or(QString()), QStringLiteral("/S/a.jpg"));
+
+    // Rewritten with the same bytes: read again.
+    write(QStringLiteral("/S/a.jpg"), plainJpeg());
+    age(QStringLiteral("/S/a.jpg"), 60);
+    QVERIFY(!next());
+
+    // Files that left the folder are forgotten.
+    fScanner->probeCache().store(entryFor(QStringLiteral("/S/a.jpg")), ScanProbeCache::Probe{true, true, kReady},
+                                 ScanProbeCache::currentTimeNs() + 10'000'000'000LL);
+    QCOMPARE(fScanner->probeCache().size(), 1);
+    QFile::remove(fRoot + QStringLiteral("/S/a.jpg"));
+    QVERIFY(!next());
+    QCOMPARE(fScanner->probeCache().size(), 0);
+}
+
+ARDO_TEST_MAIN(TestScanSelection)
+#include "tst_ScanSelection.moc"

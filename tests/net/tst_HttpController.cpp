@@ -1,0 +1,560 @@
+#include "support/TestHttpServer.h"
+#include "support/TestMain.h"
+
+#include "config/Preferences.h"
+#include "net/ArdoError.h"
+#include "net/HttpController.h"
+#include "net/HttpProgressDelegate.h"
+#include "net/UploadItemInfoKeys.h"
+#include "net/UploadNotificationNames.h"
+#include "net/UploadPostBody.h"
+#include "net/UploadReplyReader.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PreferenceStore.h"
+
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace Key = UploadItemInfoKeys;
+namespace Names = UploadNotificationNames;
+
+namespace {
+const QByteArray kOkReply = "<?xml version=\"1.0\"?><response><status>OK</status><message>Uploaded</message></response>";
+
+// Records every "UploadDoneNotification" posted while it lives.
+class DoneRecorder
+{
+public:
+    DoneRecorder()
+    {
+        fToken = NotificationCenter::defaultCenter().addObserver(
+            this, Names::kUploadDone, [this](const Notification &note) { notes.append(note); });
+    }
+    ~DoneRecorder() { NotificationCenter::defaultCenter().removeObserver(fToken); }
+
+    // Waits for the first outcome, then lets the event loop run on so that
+    // a second one (a late signal, a timer) would be seen too.
+    bool waitForExactlyOne(int timeoutMs = 10000)
+    {
+        if (!QTest::qWaitFor([this] { return !notes.isEmpty(); }, timeoutMs))
+            return false;
+        QTest::qWait(100);
+        return notes.size() == 1;
+    }
+    QVariantMap result() const { return notes.isEmpty() ? QVariantMap() : notes.first().userInfo; }
+
+    QList<Notification> notes;
+
+private:
+    NotificationCenter::Token fToken = 0;
+};
+
+// Answers every request with a long body, one byte at a time, so that the
+// exchange never falls silent yet never ends.
+class TrickleServer : public QTcpServer
+{
+public:
+    TrickleServer()
+    {
+        listen(QHostAddress::LocalHost, 0);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 1000000\r\n\r\n");
+                auto *timer = new QTimer(socket);
+                connect(timer, &QTimer::timeout, socket, [socket] { socket->write(" "); });
+                timer->start(40);
+            }
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/upload").arg(serverPort()); }
+};
+
+class RelaunchingDelegate : public HttpProgressDelegate
+{
+public:
+    bool canRelaunchApp() const override { return true; }
+    void relaunchApp(const QVariantMap &info) override { calls.append(info); }
+    QList<QVariantMap> calls;
+};
+
+QString writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+QByteArray patternBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char((i * 7 + i / 251) & 0xff);
+    return bytes;
+}
+
+TestHttpServer::Reply answer(int status, const QByteArray &contentType, const QByteArray &body)
+{
+    TestHttpServer::Reply reply;
+    reply.status = status;
+    reply.contentType = contentType;
+    reply.body = body;
+    return reply;
+}
+} // namespace
+
+class TestHttpController : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void postsTheFormBodyByteForByte();
+    void postsTheXmlBodyWithTheMovie();
+    void getSendsEscapedQueryWithoutBody();
+    void readsTheReplyByContentType_data();
+    void readsTheReplyByContentType();
+    void hugeReplyIsAFailedReply();
+    void redirectIsNotFollowed();
+    void transportFailures_data();
+    void transportFailures();
+    void serverClosingMidBody();
+    void droppedConnectionResendsTheWholeBody();
+    void pictureVanishingBeforeTheBodyIsBuilt();
+    void pictureRemovedAfterTheBodyIsBuiltIsSentWhole();
+    void pictureShrinkingWhileSentFailsTheUpload();
+    void unbuildableRequestsStillGetAnOutcome_data();
+    void unbuildableRequestsStillGetAnOutcome();
+    void secondUploadWhileOneIsInFlight();
+    void uploadTimeOutSeconds_data();
+    void uploadTimeOutSeconds();
+    void uploadTimeOutFires_data();
+    void uploadTimeOutFires();
+
+private:
+    QVariantMap postParams(const QString &baseUrl, const QVariantMap &fields = {{QStringLiteral("event"), QStringLiteral("Gala")}});
+
+    QTemporaryDir fDir;
+    QString fPicture;
+    QByteArray fPictureBytes;
+};
+
+void TestHttpController::init()
+{
+    PreferenceStore &store = PreferenceStore::standard();
+    store.setValue(PrefKey::prefURLRequestTimeout, 5);
+    store.setValue(PrefKey::prefUploadTimeOut, 5);
+    store.setValue(PrefKey::prefUploadTimeOutVideo, 5);
+    store.removeValue(PrefKey::prefDoRelaunchAppOnNoResponseTimeOut);
+    fPictureBytes = patternBytes(64 * 1024);
+    fPicture = writeFile(fDir.filePath(QStringLiteral("IMG_0001.JPG")), fPictureBytes);
+}
+
+QVariantMap TestHttpController::postParams(const QString &baseUrl, const QVariantMap &fields)
+{
+    return {{Key::kBaseUrl, baseUrl},
+            {Key::kEdFileName, fPicture},
+            {Key::kLocalItem, QStringLiteral("/IMG_0001.JPG")},
+            {Key::kKeys, fields},
+            {Key::kDoPostFormMethod, true},
+            {Key::kDoNotUploadImage, false}};
+}
+
+void TestHttpController::postsTheFormBodyByteForByte()
+{
+    TestHttpServer server;
+    server.enqueue("/index.php", answer(200, "text/xml", kOkReply));
+    HttpController controller;
+    DoneRecorder done;
+    const QVariantMap fields{{QStringLiteral("event"), QStringLiteral(" Gala ")}, {QStringLiteral("username"), QStringLiteral("jsmith")}};
+    QVERIFY(controller.doRunCustomAppsWithInfoNew(postParams(server.url(QStringLiteral("/index.php")).toString(), fields)));
+    QVERIFY(controller.isExchangeInFlight());
+    QVERIFY(done.waitForExactlyOne());
+    QVERIFY(!controller.isExchangeInFlight());
+    QVERIFY(!controller.isUploadTimeOutTimerArmed());
+
+    QCOMPARE(server.requests().size(), 1);
+    const TestHttpServer::Request &request = server.requests().first();
+    const QByteArray expected = UploadPostBody::buildCustomPostBodyData(fields, fPicture, QStringLiteral("imgfile")).data().value();
+    QCOMPARE(request.method, QByteArray("POST"));
+    QCOMPARE(request.path(), QByteArray("/index.php"));
+    QCOMPARE(request.header("User-Agent"), QByteArray("Ardo-VeriDevuzare/version1.0.0/XHFMVbeefdULQHZ"));
+    QCOMPARE(request.header("Content-Type"), QByteArray("multipart/form-data; boundary=0xKhTmLbOuNdArY"));
+    QCOMPARE(request.header("Content-Length"), QByteArray::number(expected.size()));
+    QVERIFY(!request.chunked);
+    QVERIFY(request.body == expected);
+
+    QCOMPARE(done.notes.first().sender, static_cast<const void *>(&controller));
+    const QVariantMap result = done.result();
+    QCOMPARE(result.value(Key::kHttpStatusCode).toInt(), 200);
+    QCOMPARE(UploadReplyReader::headerValue(result.value(Key::kHttpAllHeaderFields).toMap(), QStringLiteral("content-type")),
+             QStringLiteral("text/xml"));
+    QCOMPARE(result.value(Key::kHttpOurCustomStatus).toString(), QStringLiteral("OK"));
+    QCOMPARE(result.value(Key::kHttpOurCustomMessage).toString(), QStringLiteral("Uploaded"));
+    QCOMPARE(result.value(Key::kLocalItem).toString(), QStringLiteral("/IMG_0001.JPG"));
+    QVERIFY(!result.contains(Key::kHttpError));
+}
+
+void TestHttpController::postsTheXmlBodyWithTheMovie()
+{
+    TestHttpServer server;
+    server.enqueue(answer(200, "text/xml", kOkReply));
+    const QString movie = writeFile(fDir.filePath(QStringLiteral("clip.mov")), patternBytes(300 * 1024 + 3));
+    QVariantMap params = postParams(server.url(QStringLiteral("/upload/video")).toString(),
+                                    {{QStringLiteral("account"), QStringLiteral("acct")}});
+    params[Key::kDoXmlMethod] = true;
+    params[Key::kEdMoviePath] = movie;
+    params[Key::kDoNotUploadImage] = true; // plays no part in the XML body
+    HttpController controller;
+    DoneRecorder done;
+    controller.doRunCustomAppsWithInfoNew(params);
+    QVERIFY(done.waitForExactlyOne());
+    const QByteArray expected = UploadPostBody::buildCustomPostBodyDataAsXMLData(
+        {{QStringLiteral("account"), QStringLiteral("acct")}},
+        {QVariantMap{{QStringLiteral("key"), QStringLiteral("imgfile")}, {QStringLiteral("value"), fPicture}},
+         QVariantMap{{QStringLiteral("key"), QStringLiteral("videofile")}, {QStringLiteral("value"), movie}}}).data().value();
+    QVERIFY(server.requests().first().body == expected);
+    QCOMPARE(done.result().value(Key::kHttpOurCustomStatus).toString(), QStringLiteral("OK"));
+}
+
+void TestHttpController::getSendsEscapedQueryWithoutBody()
+{
+    TestHttpServer server;
+    server.enqueue(answer(200, "text/xml", kOkReply));
+    const QVariantMap params{
+        {Key::kBaseUrl, server.url(QStringLiteral("/index.php")).toString()},
+        {Key::kKeys, QVariantMap{{QStringLiteral("emails"), QStringList{QStringLiteral("a@x.org"), QStringLiteral("b+c@y.org")}},
+                                 {QStringLiteral("event"), QStringLiteral(" Gala Night & Co/2 ")},
+                                 {QStringLiteral("name"), QStringLiteral("Zo\u00eb \"Q\" <x>#1%")},
+                                 {QStringLiteral("skip"), 7}}},
+        {Key::kDoNotUploadImage, true},
+    };
+    HttpController controller;
+    DoneRecorder done;
+    controller.doRunCustomAppsWithInfoNew(params);
+    QVERIFY(done.waitForExactlyOne());
+    const TestHttpServer::Request &request = server.requests().first();
+    QCOMPARE(request.method, QByteArray("GET"));
+    QCOMPARE(request.query(), QByteArray("emails=a@x.org,b+c@y.org&event=Gala%20Night%20&%20Co/2&name=Zo%C3%AB%20%22Q%22%20%3Cx%3E%231%25"));
+    QVERIFY(request.body.isEmpty());
+    QVERIFY(!request.hasHeader("Content-Type"));
+    QCOMPARE(request.header("User-Agent"), QByteArray("Ardo-VeriDevuzare/version1.0.0/XHFMVbeefdULQHZ"));
+}
+
+void TestHttpController::readsTheReplyByContentType_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("customStatus");
+    QTest::addColumn<QString>("customMessage");
+    const QString notEnough = QStringLiteral("Not enough data returned for message/status response pair...");
+    QTest::newRow("xml with charset") << 200 << QByteArray("text/xml; charset=utf-8") << kOkReply << "OK" << "Uploaded";
+    QTest::newRow("no content type") << 200 << QByteArray() << kOkReply << "OK" << "Uploaded";
+    QTest::newRow("html holding a response")
+        << 200 << QByteArray("text/html") << QByteArray("<response><status>Warning</status><msg>Later</msg></response>") << "Warning" << "Later";
+    QTest::newRow("html holding a capitalised Response")
+        << 200 << QByteArray("text/html") << QByteArray("<RESPONSE><status>OK</status><message>m</message></RESPONSE>") << "FAIL" << notEnough;
+    QTest::newRow("plain text") << 200 << QByteArray("text/plain") << QByteArray("Service down for maintenance") << "FAIL" << "Service down for maintenance";
+    QTest::newRow("application/xml without response")
+        << 200 << QByteArray("application/xml") << QByteArray("<result><status>OK</status></result>") << "FAIL" << "<result><status>OK</status></result>";
+    QTest::newRow("status 500 with xml") << 500 << QByteArray("text/xml") << kOkReply << "OK" << "Uploaded";
+    QTest::newRow("status 404 page") << 404 << QByteArray("text/html") << QByteArray("<h1>Not Found</h1>") << "FAIL" << "<h1>Not Found</h1>";
+    QTest::newRow("html page announced as xml")
+        << 200 << QByteArray("text/xml") << QByteArray("<!DOCTYPE html><html><body>Proxy error</body></html>")
+        << "FAIL" << "Parsing aborted: the reply is an HTML page, and this parser is not designed for HTML documents";
+    QTest::newRow("binary") << 200 << QByteArray("text/xml") << QByteArray("\x89PNG\r\n\x1a\n\0\0", 10) << "FAIL" << "Encountered incorrectly encoded content.";
+    QTest::newRow("truncated xml") << 200 << QByteArray("text/xml") << QByteArray("<response><status>OK</status><mess") << "FAIL" << "Premature end of document.";
+    QTest::newRow("empty") << 200 << QByteArray("text/xml") << QByteArray() << "FAIL" << "Premature end of document.";
+}
+
+void TestHttpController::readsTheReplyByContentType()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, customStatus);
+    QFETCH(QString, customMessage);
+    TestHttpServer server;
+    server.enqueue(answer(status, contentType, body));
+    HttpController controller;
+    DoneRecorder done;
+    controller.doRunCustomAppsWithInfoNew(postParams(server.url().toString()));
+    QVERIFY(done.waitForExactlyOne());
+    const QVariantMap result = done.result();
+    QCOMPARE(result.value(Key::kHttpStatusCode).toInt(), status);
+    QCOMPARE(result.value(Key::kHttpOurCustomStatus).toString(), customStatus);
+    // Parser errors carry the reader's position after the text given here.
+    QVERIFY2(result.value(Key::kHttpOurCustomMessage).toString().startsWith(customMessage),
+             qPrintable(result.value(Key::kHttpOurCustomMessage).toString()));
+    QVERIFY(!result.contains(Key::kHttpError));
+}
+
+void TestHttpController::hugeReplyIsAFailedReply()
+{
+    TestHttpServer server;
+    server.enqueue(answer(200, "text/xml", "<response><message>" + QByteArray(5 * 1024 * 1024, 'x') + "</message></response>"));
+    HttpController controller;
+    DoneRecorder done;
+    controller.doRunCustomAppsWithInfoNew(postParams(server.url().toString()));
+    QVERIFY(done.waitForExactlyOne());
+    QCOMPARE(done.result().value(Key::kHttpOurCustomStatus).toString(), QStringLiteral("FAIL"));
+    QVERIFY(done.result().value(Key::kHttpOurCustomMessage).toString().contains(QStringLiteral("larger than the 4194304 bytes")));
+}
+
+void TestHttpController::redirectIsNotFollowed()
+{
+    TestHttpServer server;
+    server.enqueue("/upload", TestHttpServer::Reply::redirect(302, server.url(QStringLiteral("/elsewhere")).toEncoded()));
+    server.enqueue("/elsewhere", answer(200, "text/xml", kOkReply));
+    HttpController controller;
+    DoneRecorder done;
+    controller.doRunCustomAppsWithInfoNew(postParams(server.url(QStringLiteral("/upload")).toString()));
+    QVERIFY(done.waitForExactlyOne());
+    QCOMPARE(server.requests().size(), 1);
+    QCOMPARE(done.result().value(Key::kHttpStatusCode).toInt(), 302);
+    QCOMPARE(done.result().value(Key::kHttpOurCustomStatus).toString(), QStringLiteral("FAIL"));
+}
+
+void TestHttpController::transportFailures_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::newRow("connection refused") << "refused";
+    QTest::newRow("never answering") << "silent";
+}
+
+void TestHttpController::transportFailures()
+{
+    QFETCH(QString, what);
+    TestHttpServer server;
+    QString url = server.url().toString();
+    QTcpServer closed;
+    if (what == QLatin1String("refused")) {
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        url = QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort());
+        closed.close();
+    } else {
+        server.enqueue(TestHttpServer::Reply::noAnswer());
+        PreferenceStore::standard().setValue(PrefKey::prefURLRequestTimeout, 0.3);
+    }
+    HttpController controller;
+    DoneRecorder done;
+    controller.doRunCustomAppsWithInfoNew(postParams(url));
+    QVERIFY(done.waitForExactlyOne());
+    const ArdoError error = ArdoError::fromVariant(done.result().value(Key::kHttpError));
+    QCOMPARE(error.domain(), ArdoError::kNetworkDomain);
+    QVERIFY(error.code() < 0);
+    QVERIFY(!error.localizedDescription().isEmpty());
+    QCOMPARE(done.result().value(Key::kHttpStatusCode).toInt(), error.code());
+}
+
+void TestHttpController::serverClosingMidBody()
+{
+    TestHttpServer server;
+    server.enqueue(TestHttpServer::Reply::dropMidBody(kOkReply, 20));
+    HttpController controller;
+    DoneRecorder done;
+    controller.doRunCustomAppsWithInfoNew(postParams(server.url().toString()));
+    QVERIFY(done.waitForExactlyOne());
+    const QVariantMap result = done.result();
+    QVERIFY(!ArdoError::fromVariant(result.value(Key::kHttpError)).isNull());
+    QCOMPARE(result.value(Key::kHttpStatusCode).toInt(), 200); // the status had arrived
+    QVERIFY(!result.contains(Key::kHttpOurCustomStatus));
+}
+
+void TestHttpController::droppedConnectionResendsTheWholeBody()
+{
+    TestHttpServer server;
+    server.enqueue(TestHttpServer::Reply::drop());
+    server.enqueue(answer(200, "text/xml", kOkReply));
+    HttpController controller;
+    DoneRecorder done;
+    const QVariantMap params = postParams(server.url().toString());
+    controller.doRunCustomAppsWithInfoNew(params);
+    QVERIFY(done.waitForExactlyOne());
+    const QByteArray expected = UploadPostBody::buildCustomPostBodyData(
+        params.value(Key::kKeys).toMap(), fPicture, QStringLiteral("imgfile")).data().value();
+    QCOMPARE(server.requests().size(), 2);
+    QVERIFY(server.requests().last().body == expected);
+    QCOMPARE(done.result().value(Key::kHttpOurCustomStatus).toString(), QStringLiteral("OK"));
+}
+
+void TestHttpController::pictureVanishingBeforeTheBodyIsBuilt()
+{
+    TestHttpServer server;
+    server.enqueue(answer(200, "text/xml", "<response><status>ERROR</status><message>No image</message></response>"));
+    QVERIFY(QFile::remove(fPicture));
+    HttpController controller;
+    DoneRecorder done;
+    const QVariantMap params = postParams(server.url().toString());
+    controller.doRunCustomAppsWithInfoNew(params);
+    QVERIFY(done.waitForExactlyOne());
+    QVERIFY(!server.requests().first().body.contains("imgfile"));
+    QCOMPARE(done.result().value(Key::kHttpOurCustomStatus).toString(), QStringLiteral("ERROR"));
+}
+
+void TestHttpController::pictureRemovedAfterTheBodyIsBuiltIsSentWhole()
+{
+    TestHttpServer server;
+    server.enqueue(answer(200, "text/xml", kOkReply));
+    HttpController controller;
+    DoneRecorder done;
+    controller.doRunCustomAppsWithInfoNew(postParams(server.url().toString()));
+    QVERIFY(QFile::remove(fPicture));
+    QVERIFY(done.waitForExactlyOne());
+    QVERIFY(server.requests().first().body.contains(fPictureBytes));
+    QCOMPARE(done.result().value(Key::kHttpOurCustomStatus).toString(), QStringLiteral("OK"));
+}
+
+void TestHttpController::pictureShrinkingWhileSentFailsTheUpload()
+{
+    TestHttpServer server;
+    server.enqueue(answer(200, "text/xml", kOkReply));
+    HttpController controller;
+    DoneRecorder done;
+    controller.doRunCustomAppsWithInfoNew(postParams(server.url().toString()));
+    QVERIFY(QFile::resize(fPicture, 100));
+    QVERIFY(done.waitForExactlyOne());
+    const ArdoError error = ArdoError::fromVariant(done.result().value(Key::kHttpError));
+    QCOMPARE(error.domain(), QStringLiteral("ArdoDomain"));
+    QCOMPARE(error.code(), 1000);
+    QVERIFY2(error.localizedDescription().contains(QStringLiteral("IMG_0001.JPG")), qPrintable(error.localizedDescription()));
+    QVERIFY(!done.result().contains(Key::kHttpOurCustomStatus));
+}
+
+void TestHttpController::unbuildableRequestsStillGetAnOutcome_data()
+{
+    QTest::addColumn<QVariantMap>("params");
+    QTest::addColumn<QString>("reasonContains");
+    const QVariantMap fields{{QStringLiteral("a"), QStringLiteral("1")}};
+    QTest::newRow("post without address")
+        << QVariantMap{{Key::kEdFileName, QStringLiteral("/x.jpg")}, {Key::kKeys, fields}, {Key::kDoPostFormMethod, true}} << "baseUrl";
+    QTest::newRow("post without file name")
+        << QVariantMap{{Key::kBaseUrl, QStringLiteral("http://127.0.0.1:9/")}, {Key::kKeys, fields}, {Key::kDoPostFormMethod, true}} << "edFileName";
+    QTest::newRow("post without fields")
+        << QVariantMap{{Key::kBaseUrl, QStringLiteral("http://127.0.0.1:9/")}, {Key::kEdFileName, QStringLiteral("/x.jpg")}, {Key::kDoPostFormMethod, true}} << "keys";
+    QTest::newRow("post to a relative address")
+        << QVariantMap{{Key::kBaseUrl, QStringLiteral("upload")}, {Key::kEdFileName, QStringLiteral("/x.jpg")}, {Key::kKeys, fields}, {Key::kDoPostFormMethod, true}} << "not a valid";
+    QTest::newRow("get without address") << QVariantMap{{Key::kKeys, fields}} << "not a valid";
+    QTest::newRow("get with a field name that breaks the address")
+        << QVariantMap{{Key::kBaseUrl, QStringLiteral("http://127.0.0.1:9/")}, {Key::kKeys, QVariantMap{{QStringLiteral("a b"), QStringLiteral("1")}}}} << "not a valid";
+}
+
+void TestHttpController::unbuildableRequestsStillGetAnOutcome()
+{
+    QFETCH(QVariantMap, params);
+    QFETCH(QString, reasonContains);
+    HttpController controller;
+    DoneRecorder done;
+    QVERIFY(!controller.doRunCustomAppsWithInfoNew(params));
+    QCOMPARE(done.notes.size(), 1); // posted at once
+    QVERIFY(done.waitForExactlyOne());
+    const ArdoError error = ArdoError::fromVariant(done.result().value(Key::kHttpError));
+    QCOMPARE(error.domain(), QStringLiteral("ArdoDomain"));
+    QCOMPARE(error.code(), 1000);
+    QVERIFY2(error.localizedDescription().contains(reasonContains), qPrintable(error.localizedDescription()));
+    QVERIFY(!controller.isExchangeInFlight());
+}
+
+void TestHttpController::secondUploadWhileOneIsInFlight()
+{
+    TestHttpServer server;
+    server.enqueue(answer(200, "text/xml", kOkReply));
+    HttpController controller;
+    DoneRecorder done;
+    QVariantMap first = postParams(server.url().toString());
+    QVariantMap second = first;
+    second[Key::kLocalItem] = QStringLiteral("/second.jpg");
+    QVERIFY(controller.doRunCustomAppsWithInfoNew(first));
+    QVERIFY(!controller.doRunCustomAppsWithInfoNew(second));
+    QVERIFY(QTest::qWaitFor([&] { return done.notes.size() == 2; }, 10000));
+    QTest::qWait(100);
+    QCOMPARE(done.notes.size(), 2);
+    QCOMPARE(done.notes.at(0).userInfo.value(Key::kLocalItem).toString(), QStringLiteral("/second.jpg"));
+    QVERIFY(done.notes.at(0).userInfo.contains(Key::kHttpError));
+    QCOMPARE(done.notes.at(1).userInfo.value(Key::kLocalItem).toString(), QStringLiteral("/IMG_0001.JPG"));
+    QCOMPARE(done.notes.at(1).userInfo.value(Key::kHttpOurCustomStatus).toString(), QStringLiteral("OK"));
+}
+
+void TestHttpController::uploadTimeOutSeconds_data()
+{
+    QTest::addColumn<QVariant>("picture");
+    QTest::addColumn<QVariant>("movie");
+    QTest::addColumn<QVariant>("request");
+    QTest::addColumn<bool>("withMovie");
+    QTest::addColumn<double>("seconds");
+    QTest::newRow("picture") << QVariant(30) << QVariant(90) << QVariant(7) << false << 37.0;
+    QTest::newRow("movie") << QVariant(30) << QVariant(90) << QVariant(7) << true << 97.0;
+    QTest::newRow("zero picture time-out counts as 500") << QVariant(0) << QVariant(90) << QVariant(7) << false << 507.0;
+    QTest::newRow("negative movie time-out counts as 500") << QVariant(30) << QVariant(-5) << QVariant(7) << true << 507.0;
+    QTest::newRow("defaults") << QVariant() << QVariant() << QVariant() << false << 560.0;
+}
+
+void TestHttpController::uploadTimeOutSeconds()
+{
+    QFETCH(QVariant, picture);
+    QFETCH(QVariant, movie);
+    QFETCH(QVariant, request);
+    QFETCH(bool, withMovie);
+    QFETCH(double, seconds);
+    PreferenceStore &store = PreferenceStore::standard();
+    store.setValue(PrefKey::prefUploadTimeOut, picture);
+    store.setValue(PrefKey::prefUploadTimeOutVideo, movie);
+    store.setValue(PrefKey::prefURLRequestTimeout, request);
+    QVariantMap params;
+    if (withMovie)
+        params[Key::kEdMoviePath] = QStringLiteral("/x/clip.mov");
+    QCOMPARE(HttpController::uploadTimeOutSeconds(params), seconds);
+}
+
+void TestHttpController::uploadTimeOutFires_data()
+{
+    QTest::addColumn<bool>("relaunchWanted");
+    QTest::addColumn<bool>("delegateCanRelaunch");
+    QTest::addColumn<bool>("outcomePosted");
+    QTest::newRow("relaunch not wanted") << false << true << true;
+    QTest::newRow("relaunch wanted, delegate cannot") << true << false << true;
+    QTest::newRow("relaunch wanted and possible") << true << true << false;
+}
+
+void TestHttpController::uploadTimeOutFires()
+{
+    QFETCH(bool, relaunchWanted);
+    QFETCH(bool, delegateCanRelaunch);
+    QFETCH(bool, outcomePosted);
+    PreferenceStore &store = PreferenceStore::standard();
+    store.setValue(PrefKey::prefDoRelaunchAppOnNoResponseTimeOut, relaunchWanted);
+    store.setValue(PrefKey::prefUploadTimeOut, 0.2);
+    store.setValue(PrefKey::prefURLRequestTimeout, 0.3); // never reached: the reply trickles
+    TrickleServer server;
+    HttpController controller;
+    RelaunchingDelegate relauncher;
+    HttpProgressDelegate cannot;
+    controller.setFProgressDelegate(delegateCanRelaunch ? static_cast<HttpProgressDelegate *>(&relauncher) : &cannot);
+    DoneRecorder done;
+    controller.doRunCustomAppsWithInfoNew(postParams(server.url()));
+    if (outcomePosted) {
+        QVERIFY(done.waitForExactlyOne());
+        const ArdoError error = ArdoError::fromVariant(done.result().value(Key::kHttpError));
+        QCOMPARE(error.domain(), QStringLiteral("ArdoDomain"));
+        QCOMPARE(error.code(), 1000);
+        QCOMPARE(error.localizedDescription(), QStringLiteral("Connection Timed Out at: ") + server.url());
+        QCOMPARE(done.result().value(Key::kHttpStatusCode).toInt(), 200);
+        QVERIFY(relauncher.calls.isEmpty());
+    } else {
+        QVERIFY(QTest::qWaitFor([&] { return !relauncher.calls.isEmpty(); }, 10000));
+        QTest::qWait(100);
+        QVERIFY(done.notes.isEmpty());
+        QCOMPARE(relauncher.calls.size(), 1);
+        const int flags = relauncher.calls.first().value(QStringLiteral("LSLaunchFlags")).toInt();
+        QVERIFY(flags == 1 || flags == 0x100300);
+        QCOMPARE(relauncher.calls.first().value(QStringLiteral("sender")).value<QObject *>(), &controller);
+    }
+    QVERIFY(!controller.isExchangeInFlight());
+    QVERIFY(!controller.isUploadTimeOutTimerArmed());
+}
+
+ARDO_TEST_MAIN(TestHttpController)
+#include "tst_HttpController.moc"

@@ -1,0 +1,329 @@
+#include "support/TestMain.h"
+
+#include "net/MultipartBody.h"
+#include "net/MultipartBodyDevice.h"
+#include "net/UploadPostBody.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+namespace {
+const QByteArray kLine = "\r\n--0xKhTmLbOuNdArY\r\n";
+
+QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write fixture %s", qPrintable(path));
+    return path;
+}
+
+QByteArray randomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(42);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char(generator.bounded(256));
+    return bytes;
+}
+
+// Reads the device the way the network stack does: in chunks of odd sizes.
+QByteArray drain(QIODevice *device, qint64 chunk)
+{
+    QByteArray out;
+    QByteArray buffer(chunk, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = device->read(buffer.data(), chunk);
+        if (n <= 0)
+            break;
+        out.append(buffer.constData(), n);
+    }
+    return out;
+}
+} // namespace
+
+class TestMultipartBody : public QObject
+{
+    Q_OBJECT
+private slots:
+    void contentTypeByExtension_data();
+    void contentTypeByExtension();
+    void appendOperationsRefuseAbsentInput();
+    void formFieldBodyByteForByte();
+    void formFieldBodyWithoutUsableFieldsOrFile();
+    void unreadableFileIsSentAsEmptyPart();
+    void deviceStreamsTheSameBytes_data();
+    void deviceStreamsTheSameBytes();
+    void fileRemovedAfterAppendIsStillSentWhole();
+    void fileThatShrinksFailsTheBody();
+    void xmlBodyByteForByte();
+    void independentParserSplitsTheParts_data();
+    void independentParserSplitsTheParts();
+
+private:
+    QTemporaryDir fDir;
+};
+
+void TestMultipartBody::contentTypeByExtension_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("PNG upper case") << "photo.PNG" << QByteArray("Content-Type: image/png\r\n\r\n");
+    QTest::newRow("MOV upper case") << "clip.MOV" << QByteArray("Content-Type: video/quicktime\r\n\r\n");
+    QTest::newRow("mp4") << "clip.mp4" << QByteArray("Content-Type: video/mp4\r\n\r\n");
+    QTest::newRow("movie thumbnail") << "clip.mov.jpg" << QByteArray("Content-Type: image/jpeg\r\n\r\n");
+    QTest::newRow("no extension") << "IMG_0001" << QByteArray("Content-Type: image/jpeg\r\n\r\n");
+    QTest::newRow("jpeg") << "a.jpeg" << QByteArray("Content-Type: image/jpeg\r\n\r\n");
+    QTest::newRow("other") << "notes.tif" << QByteArray("Content-Type: image/jpeg\r\n\r\n");
+}
+
+void TestMultipartBody::contentTypeByExtension()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, line);
+    QCOMPARE(MultipartBody::contentTypeLineForFile(QStringLiteral("/some/folder/") + name), line);
+}
+
+void TestMultipartBody::appendOperationsRefuseAbsentInput()
+{
+    MultipartBody body;
+    QVERIFY(!body.appendData(QVariant(), QStringLiteral("a")));
+    QVERIFY(!body.appendData(QStringLiteral("v"), QString()));
+    QVERIFY(!body.appendData(QVariant(5), QStringLiteral("n")));
+    QVERIFY(!body.appendData(QByteArray(), QStringLiteral("datafile"), QStringLiteral("text/xml")));
+    QVERIFY(!body.appendImageData2(fDir.filePath(QStringLiteral("missing.jpg")), QStringLiteral("imgfile")));
+    QVERIFY(!body.appendImageData2(QString(), QStringLiteral("imgfile")));
+    QVERIFY(body.isEmpty());
+    QCOMPARE(MultipartBody::getBoundaryString(), QStringLiteral("0xKhTmLbOuNdArY"));
+    QCOMPARE(MultipartBody::contentTypeHeaderValue(), QByteArray("multipart/form-data; boundary=0xKhTmLbOuNdArY"));
+}
+
+void TestMultipartBody::formFieldBodyByteForByte()
+{
+    const QString picture = writeFile(fDir, QStringLiteral("IMG_0001.JPG"), QByteArray("\xff\xd8jpeg\r\n--bytes\xff\xd9", 17));
+    const QVariantMap fields{
+        {QStringLiteral("emails"), QStringList{QStringLiteral("a@x.org"), QStringLiteral("b@y.org")}},
+        {QStringLiteral("event"), QStringLiteral("  Gala & Ball\n")},
+        {QStringLiteral("count"), 5},
+        {QStringLiteral("nested"), QVariantMap{{QStringLiteral("k"), QStringLiteral("v")}}},
+        {QStringLiteral("username"), QStringLiteral("Grüße")},
+    };
+    const MultipartBody body = UploadPostBody::buildCustomPostBodyData(fields, picture, QStringLiteral("imgfile"));
+    const QByteArray expected =
+        "\r\n--0xKhTmLbOuNdArY\r\n"
+        "Content-Disposition: form-data; name=\"emails\"\r\n"
+        "\r\n"
+        "a@x.org,b@y.org"
+        "\r\n--0xKhTmLbOuNdArY\r\n"
+        "Content-Disposition: form-data; name=\"event\"\r\n"
+        "\r\n"
+        "Gala & Ball"
+        "\r\n--0xKhTmLbOuNdArY\r\n"
+        "Content-Disposition: form-data; name=\"username\"\r\n"
+        "\r\n"
+        "Gr\xc3\xbc\xc3\x9f" "e"
+        "\r\n--0xKhTmLbOuNdArY\r\n"
+        "Content-Disposition: form-data; name=\"imgfile\"; filename=\"IMG_0001.JPG\"\r\n"
+        "Content-Type: image/jpeg\r\n"
+        "\r\n"
+        "\xff\xd8jpeg\r\n--bytes\xff\xd9"
+        "\r\n--0xKhTmLbOuNdArY\r\n";
+    const auto bytes = body.data();
+    QVERIFY(bytes.has_value());
+    QCOMPARE(*bytes, expected);
+    QCOMPARE(body.size(), expected.size());
+    QVERIFY(!bytes->endsWith("--\r\n"));
+}
+
+void TestMultipartBody::formFieldBodyWithoutUsableFieldsOrFile()
+{
+    const QVariantMap fields{{QStringLiteral("n"), 3.5}};
+    MultipartBody onlyBoundary = UploadPostBody::buildCustomPostBodyData(fields, QString(), QString());
+    QCOMPARE(onlyBoundary.data().value(), kLine);
+
+    // A picture that vanished before the body was built is left out; the
+    // fields still go.
+    MultipartBody noPicture = UploadPostBody::buildCustomPostBodyData(
+        {{QStringLiteral("a"), QStringLiteral("1")}}, fDir.filePath(QStringLiteral("gone.jpg")), QStringLiteral("imgfile"));
+    QCOMPARE(noPicture.data().value(),
+             kLine + "Content-Disposition: form-data; name=\"a\"\r\n\r\n1" + kLine);
+
+    // An empty text value is still a field.
+    MultipartBody emptyValue = UploadPostBody::buildCustomPostBodyData(
+        {{QStringLiteral("e"), QStringLiteral("  ")}}, QString(), QString());
+    QCOMPARE(emptyValue.data().value(), kLine + "Content-Disposition: form-data; name=\"e\"\r\n\r\n" + kLine);
+}
+
+void TestMultipartBody::unreadableFileIsSentAsEmptyPart()
+{
+    // A folder exists but cannot be read as a file: the part is announced
+    // and closed without content.
+    QVERIFY(QDir(fDir.path()).mkpath(QStringLiteral("folder.png")));
+    MultipartBody body;
+    QVERIFY(body.appendImageData2(fDir.filePath(QStringLiteral("folder.png")), QStringLiteral("imgfile")));
+    QCOMPARE(body.data().value(),
+             "Content-Disposition: form-data; name=\"imgfile\"; filename=\"folder.png\"\r\n"
+             "Content-Type: image/png\r\n\r\n" + kLine);
+}
+
+void TestMultipartBody::deviceStreamsTheSameBytes_data()
+{
+    QTest::addColumn<qint64>("chunk");
+    QTest::newRow("1 byte") << qint64(1);
+    QTest::newRow("odd 4093") << qint64(4093);
+    QTest::newRow("64 KiB") << qint64(65536);
+    QTest::newRow("larger than the body") << qint64(8 << 20);
+}
+
+void TestMultipartBody::deviceStreamsTheSameBytes()
+{
+    QFETCH(qint64, chunk);
+    const QByteArray movieBytes = randomBytes(chunk == 1 ? 70000 : 3 * 1024 * 1024 + 17);
+    const QString thumb = writeFile(fDir, QStringLiteral("clip.mov.jpg"), randomBytes(5000));
+    const QString movie = writeFile(fDir, QStringLiteral("clip.mov"), movieBytes);
+    MultipartBody body;
+    body.appendBoundary();
+    QVERIFY(body.appendData(QStringLiteral("a"), QStringLiteral("k")));
+    QVERIFY(body.appendData(QByteArray("<?xml?>"), QStringLiteral("datafile"), QStringLiteral("text/xml")));
+    QVERIFY(body.appendImageData2(thumb, QStringLiteral("imgfile")));
+    QVERIFY(body.appendImageData2(movie, QStringLiteral("videofile")));
+
+    const QByteArray inMemory = body.data().value();
+    QCOMPARE(inMemory.size(), body.size());
+    std::unique_ptr<MultipartBodyDevice> device(body.createDevice());
+    QVERIFY(device->isSequential());
+    QCOMPARE(device->totalSize(), body.size());
+    QCOMPARE(device->bytesAvailable(), body.size());
+    const QByteArray streamed = drain(device.get(), chunk);
+    QCOMPARE(streamed.size(), inMemory.size());
+    QVERIFY(streamed == inMemory);
+    QVERIFY(device->atEnd());
+    QCOMPARE(device->bytesAvailable(), qint64(0));
+}
+
+void TestMultipartBody::fileRemovedAfterAppendIsStillSentWhole()
+{
+    const QByteArray bytes = randomBytes(100000);
+    const QString path = writeFile(fDir, QStringLiteral("removed.jpg"), bytes);
+    MultipartBody body;
+    QVERIFY(body.appendImageData2(path, QStringLiteral("imgfile")));
+    QVERIFY(QFile::remove(path));
+    std::unique_ptr<MultipartBodyDevice> device(body.createDevice());
+    QVERIFY(drain(device.get(), 4096).contains(bytes));
+}
+
+void TestMultipartBody::fileThatShrinksFailsTheBody()
+{
+    const QString path = writeFile(fDir, QStringLiteral("shrinks.jpg"), randomBytes(100000));
+    MultipartBody body;
+    QVERIFY(body.appendImageData2(path, QStringLiteral("imgfile")));
+    QVERIFY(QFile::resize(path, 10));
+    QVERIFY(!body.data().has_value());
+
+    std::unique_ptr<MultipartBodyDevice> device(body.createDevice());
+    QSignalSpy failed(device.get(), &MultipartBodyDevice::readFailed);
+    const QByteArray partial = drain(device.get(), 4096);
+    QVERIFY(partial.size() < body.size());
+    QCOMPARE(failed.count(), 1);
+    QVERIFY(failed.first().first().toString().contains(QStringLiteral("shrinks.jpg")));
+    QCOMPARE(device->read(1).size(), 0);
+}
+
+void TestMultipartBody::xmlBodyByteForByte()
+{
+    const QString thumb = writeFile(fDir, QStringLiteral("clip.mov.jpg"), QByteArray("JPG"));
+    const QString movie = writeFile(fDir, QStringLiteral("clip.mov"), QByteArray("MOOV"));
+    const QVariantList files{
+        QVariantMap{{QStringLiteral("key"), QStringLiteral("imgfile")}, {QStringLiteral("value"), thumb}},
+        QVariantMap{{QStringLiteral("key"), QStringLiteral("missing")}, {QStringLiteral("value"), fDir.filePath(QStringLiteral("nope.mov"))}},
+        QVariantMap{{QStringLiteral("key"), QStringLiteral("videofile")}, {QStringLiteral("value"), movie}},
+    };
+    const QVariantMap fields{
+        {QStringLiteral("account"), QStringLiteral("acct")},
+        {QStringLiteral("userdata"), QVariantList{QVariantMap{{QStringLiteral("name"), QStringLiteral("A")}}}},
+    };
+    const MultipartBody body = UploadPostBody::buildCustomPostBodyDataAsXMLData(fields, files);
+    const QByteArray expected =
+        "\r\n--0xKhTmLbOuNdArY\r\n"
+        "Content-Disposition: form-data; name=\"datafile\"; filename=\"dummyfilename.jpg\"\r\n"
+        "Content-Type: text/xml\r\n"
+        "\r\n"
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\n"
+        "<data>\n"
+        "\t<account>acct</account>\n"
+        "\t<userdata>\n"
+        "\t\t<user>\n"
+        "\t\t\t<name>A</name>\n"
+        "\t\t</user>\n"
+        "\t</userdata>\n"
+        "</data>\n"
+        "\r\n--0xKhTmLbOuNdArY\r\n"
+        "Content-Disposition: form-data; name=\"imgfile\"; filename=\"clip.mov.jpg\"\r\n"
+        "Content-Type: image/jpeg\r\n"
+        "\r\n"
+        "JPG"
+        "\r\n--0xKhTmLbOuNdArY\r\n"
+        "Content-Disposition: form-data; name=\"videofile\"; filename=\"clip.mov\"\r\n"
+        "Content-Type: video/quicktime\r\n"
+        "\r\n"
+        "MOOV"
+        "\r\n--0xKhTmLbOuNdArY\r\n";
+    QCOMPARE(body.data().value(), expected);
+}
+
+void TestMultipartBody::independentParserSplitsTheParts_data()
+{
+    QTest::addColumn<bool>("xml");
+    QTest::newRow("form fields") << false;
+    QTest::newRow("xml document") << true;
+}
+
+void TestMultipartBody::independentParserSplitsTheParts()
+{
+    QFETCH(bool, xml);
+    const QByteArray picture = randomBytes(30000);
+    const QString path = writeFile(fDir, QStringLiteral("IMG 7.jpg"), picture);
+    const QVariantMap fields{{QStringLiteral("event"), QStringLiteral("Gala")},
+                             {QStringLiteral("emails"), QStringList{QStringLiteral("a@x"), QStringLiteral("b@y")}}};
+    const MultipartBody body = xml
+        ? UploadPostBody::buildCustomPostBodyDataAsXMLData(fields, {QVariantMap{{QStringLiteral("key"), QStringLiteral("imgfile")}, {QStringLiteral("value"), path}}})
+        : UploadPostBody::buildCustomPostBodyData(fields, path, QStringLiteral("imgfile"));
+
+    QProcess parser;
+    parser.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(ARDO_SOURCE_DIR "/tests/net/multipart_parts.py"), MultipartBody::getBoundaryString()});
+    QVERIFY(parser.waitForStarted());
+    parser.write(body.data().value());
+    parser.closeWriteChannel();
+    QVERIFY(parser.waitForFinished(30000));
+    QCOMPARE(parser.exitCode(), 0);
+    const QJsonArray parts = QJsonDocument::fromJson(parser.readAllStandardOutput()).array();
+    auto content = [&](int i) { return QByteArray::fromBase64(parts[i][QStringLiteral("data_b64")].toString().toLatin1()); };
+    QCOMPARE(parts.size(), xml ? 2 : 3);
+    if (xml) {
+        QCOMPARE(parts[0][QStringLiteral("name")].toString(), QStringLiteral("datafile"));
+        QCOMPARE(parts[0][QStringLiteral("filename")].toString(), QStringLiteral("dummyfilename.jpg"));
+        QCOMPARE(parts[0][QStringLiteral("content_type")].toString(), QStringLiteral("text/xml"));
+        QCOMPARE(content(0), UploadPostBody::xmlDocumentForFields(fields).toUtf8());
+    } else {
+        QCOMPARE(parts[0][QStringLiteral("name")].toString(), QStringLiteral("emails"));
+        QCOMPARE(content(0), QByteArray("a@x,b@y"));
+        QCOMPARE(parts[1][QStringLiteral("name")].toString(), QStringLiteral("event"));
+        QCOMPARE(content(1), QByteArray("Gala"));
+    }
+    const QJsonValue file = parts[parts.size() - 1];
+    QCOMPARE(file[QStringLiteral("name")].toString(), QStringLiteral("imgfile"));
+    QCOMPARE(file[QStringLiteral("filename")].toString(), QStringLiteral("IMG 7.jpg"));
+    QCOMPARE(file[QStringLiteral("content_type")].toString(), QStringLiteral("image/jpeg"));
+    QVERIFY(content(parts.size() - 1) == picture);
+}
+
+ARDO_TEST_MAIN(TestMultipartBody)
+#include "tst_MultipartBody.moc"
