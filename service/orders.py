@@ -20,9 +20,9 @@ its file arrived; a digital download once it is confirmed; "keepServedOrders"
 true keeps them listed (the real service may lag behind).
 """
 
-import json
-import os
 import threading
+
+from watchedfile import WatchedJsonFile
 
 
 class OrderFileError(Exception):
@@ -72,37 +72,24 @@ def parse_orders(data):
 
 class OrderBook:
     def __init__(self, path=None, log=None):
-        self._path = path
         self._log = log or (lambda text: None)
+        self._file = WatchedJsonFile(path, parse_orders, OrderFileError, 'orders',
+                                     self._log) if path else None
         self._lock = threading.Lock()
-        self._stamp = None
-        self._refused_stamp = None    # a broken version is reported once
         self._book = parse_orders({})
         if path:
             self._load(strict=True)
 
     def _load(self, strict=False):
-        stamp = None
-        try:
-            stat = os.stat(self._path)
-            stamp = (stat.st_mtime_ns, stat.st_size)
-            if stamp in (self._stamp, self._refused_stamp):
-                return
-            with open(self._path, encoding='utf-8') as handle:
-                book = parse_orders(json.load(handle))
-        except (OSError, ValueError, OrderFileError) as err:
-            if strict:
-                raise OrderFileError('%s: %s' % (self._path, err)) from err
-            self._refused_stamp = stamp
-            self._log('orders file %s not reloaded, keeping the previous orders: %s'
-                      % (self._path, err))
+        book = self._file.load(strict)
+        if book is None:
             return
-        self._book, self._stamp = book, stamp
+        self._book = book
         self._log('orders loaded from %s: %d hi-res, %d digital downloads'
-                  % (self._path, len(book['hiresOrders']), len(book['digitalDownloads'])))
+                  % (self._file.path, len(book['hiresOrders']), len(book['digitalDownloads'])))
 
     def _refresh(self):
-        if self._path:
+        if self._file:
             self._load()
 
     def account_ok(self, username, password):

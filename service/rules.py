@@ -28,11 +28,10 @@ Answer keys (all optional):
 """
 
 import fnmatch
-import json
-import os
 import threading
 
 from replies import KINDS, SHAPES, reason
+from watchedfile import WatchedJsonFile
 
 MATCH_KEYS = ('file', 'path', 'fuseaction', 'method', 'variant', 'service')
 ANSWER_KEYS = ('http', 'status', 'message', 'reply', 'shape', 'content_type',
@@ -125,40 +124,27 @@ def apply_rule(rule, reply):
 
 class Rules:
     def __init__(self, path=None, log=None):
-        self._path = path
         self._log = log or (lambda text: None)
+        self._file = WatchedJsonFile(path, parse_rules, RulesError, 'rules',
+                                     self._log) if path else None
         self._lock = threading.Lock()
         self._rules = []
         self._used = []
-        self._stamp = None
-        self._refused_stamp = None    # a broken version is reported once
         if path:
             self._load(strict=True)
 
     def _load(self, strict=False):
-        stamp = None
-        try:
-            stat = os.stat(self._path)
-            stamp = (stat.st_mtime_ns, stat.st_size)
-            if stamp in (self._stamp, self._refused_stamp):
-                return
-            with open(self._path, encoding='utf-8') as handle:
-                rules = parse_rules(json.load(handle))
-        except (OSError, ValueError, RulesError) as err:
-            if strict:
-                raise RulesError('%s: %s' % (self._path, err)) from err
-            self._refused_stamp = stamp
-            self._log('rules file %s not reloaded, keeping the previous rules: %s'
-                      % (self._path, err))
+        rules = self._file.load(strict)
+        if rules is None:
             return
-        self._rules, self._used, self._stamp = rules, [0] * len(rules), stamp
-        self._log('%d rule(s) loaded from %s' % (len(rules), self._path))
+        self._rules, self._used = rules, [0] * len(rules)
+        self._log('%d rule(s) loaded from %s' % (len(rules), self._file.path))
 
     def choose(self, request):
         """The index and the rule that decide this request, or (None, None).
         Choosing a rule uses up one of its "times"."""
         with self._lock:
-            if self._path:
+            if self._file:
                 self._load()
             for index, rule in enumerate(self._rules):
                 if 'times' in rule and self._used[index] >= rule['times']:

@@ -26,6 +26,10 @@ const char *const kClass = "AppController";
 AppController::AppController(StatusView *view, QObject *parent)
     : QObject(parent), fView(view)
 {
+    // A controller starts from the launch state, also after an earlier one
+    // quit in the same process.
+    CycleFlags::shared().reset();
+    ThreadRegistry::shared().reopen();
     PreferenceStore &store = PreferenceStore::standard();
     PredecessorPreferences::copyOldFtpPrefs(store);
     fLoginSets = std::make_unique<LoginSets>(store);
@@ -74,10 +78,14 @@ void AppController::applicationDidFinishLaunching(bool armAutoStart)
     QTimer::singleShot(delayMs, this, [this] { startNow(); });
 }
 
-void AppController::startNow()
+bool AppController::startNow()
 {
-    if (!fQuitting)
-        fCycle->ibUserClickedOnSynchronize();
+    if (fQuitting)
+        return false;
+    if (fCycle->ibUserClickedOnSynchronize())
+        return true;
+    fCycle->retryRefusedStartLater();
+    return false;
 }
 
 void AppController::applicationWillTerminate(int graceMs)

@@ -28,8 +28,10 @@ public:
     // The launch steps that apply without windows; armAutoStart says
     // whether the automatic start is scheduled (after 10 or 30 seconds).
     void applicationDidFinishLaunching(bool armAutoStart);
-    // Starts a pass at once, as the start button does.
-    void startNow();
+    // Starts a pass at once, as the start button does. A start refused for
+    // invalid folders is tried again after the scan interval; answers
+    // whether the pass began.
+    bool startNow();
 
     // Quits in order: no new start, the item in flight finished or cancelled
     // within graceMs, every worker thread ended. Emits quitFinished.

@@ -1,5 +1,6 @@
 #include "DefaultsCommand.h"
 
+#include "app/VariantJson.h"
 #include "config/PreferenceRegistration.h"
 #include "config/SettingsFile.h"
 #include "platform/PreferenceStore.h"
@@ -15,24 +16,11 @@ namespace {
 constexpr int kUsageError = 2;
 constexpr int kFailure = 1;
 
-QJsonValue toJson(const QVariant &value)
+// A value of the settings as `defaults read` shows it: data blocks marked as
+// such, whole numbers as numbers, anything else as its text.
+QJsonValue settingLeaf(const QVariant &value)
 {
     switch (value.typeId()) {
-    case QMetaType::QVariantMap: {
-        QJsonObject object;
-        const QVariantMap map = value.toMap();
-        for (auto it = map.cbegin(); it != map.cend(); ++it)
-            object.insert(it.key(), toJson(it.value()));
-        return object;
-    }
-    case QMetaType::QVariantList: {
-        QJsonArray array;
-        for (const QVariant &v : value.toList())
-            array.append(toJson(v));
-        return array;
-    }
-    case QMetaType::QDateTime:
-        return value.toDateTime().toUTC().toString(Qt::ISODate);
     case QMetaType::QByteArray:
         return QStringLiteral("<data %1>").arg(QString::fromLatin1(value.toByteArray().toBase64()));
     case QMetaType::Bool:
@@ -44,6 +32,11 @@ QJsonValue toJson(const QVariant &value)
     default:
         return value.canConvert<qint64>() ? QJsonValue(value.toLongLong()) : QJsonValue(value.toString());
     }
+}
+
+QJsonValue toJson(const QVariant &value)
+{
+    return VariantJson::convert(value, settingLeaf);
 }
 } // namespace
 

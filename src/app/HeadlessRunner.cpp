@@ -115,7 +115,10 @@ int HeadlessRunner::exec()
                  Preferences::getLocalSourceUploadFolder(), Preferences::getLocalMasterMirrorSiteFolder()));
     fController->applicationDidFinishLaunching(!fOptions.startNow);
     if (fOptions.startNow)
-        QMetaObject::invokeMethod(fController.get(), [this] { fController->startNow(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] {
+            if (!fController->startNow() && fOptions.untilIdle)
+                quit(kCannotStart, QStringLiteral("the start was refused: check the source and mirror folders (the reason is above)"));
+        }, Qt::QueuedConnection);
     return QCoreApplication::exec();
 }
 

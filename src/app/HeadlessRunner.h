@@ -40,7 +40,7 @@ public:
     // Exit statuses.
     static constexpr int kAllUploaded = 0;
     static constexpr int kPicturesLeft = 1;
-    static constexpr int kCannotStart = 3;
+    static constexpr int kCannotStart = 3; // another instance, or the folders are not valid
 
 private:
     bool acquireInstanceLock();

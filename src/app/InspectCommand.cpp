@@ -1,5 +1,6 @@
 #include "InspectCommand.h"
 
+#include "app/VariantJson.h"
 #include "config/LoginSets.h"
 #include "config/PreferenceRegistration.h"
 #include "engine/SelectionInspector.h"
@@ -78,27 +79,10 @@ void addSelection(QJsonObject &report, const QString &path)
 
 QJsonValue InspectCommand::jsonValue(const QVariant &value)
 {
-    switch (value.typeId()) {
-    case QMetaType::QVariantMap: {
-        QJsonObject object;
-        const QVariantMap map = value.toMap();
-        for (auto it = map.cbegin(); it != map.cend(); ++it)
-            object.insert(it.key(), jsonValue(it.value()));
-        return object;
-    }
-    case QMetaType::QVariantList: {
-        QJsonArray array;
-        for (const QVariant &item : value.toList())
-            array.append(jsonValue(item));
-        return array;
-    }
-    case QMetaType::QDateTime:
-        return value.toDateTime().toUTC().toString(Qt::ISODate);
-    case QMetaType::QByteArray:
-        return QString::fromLatin1(value.toByteArray().toBase64());
-    default:
-        return QJsonValue::fromVariant(value);
-    }
+    return VariantJson::convert(value, [](const QVariant &leaf) {
+        return leaf.typeId() == QMetaType::QByteArray ? QJsonValue(QString::fromLatin1(leaf.toByteArray().toBase64()))
+                                                      : QJsonValue::fromVariant(leaf);
+    });
 }
 
 QJsonObject InspectCommand::report(const QString &path, bool *readable)

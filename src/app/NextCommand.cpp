@@ -5,7 +5,7 @@
 #include "config/PreferenceRegistration.h"
 #include "config/Preferences.h"
 #include "engine/FolderScanner.h"
-#include "engine/ScanHost.h"
+#include "engine/QuietScanHost.h"
 #include "net/UploadItemInfoKeys.h"
 #include "platform/PreferenceStore.h"
 
@@ -15,30 +15,6 @@
 namespace K = UploadItemInfoKeys;
 
 namespace {
-
-// The login and event of the settings; status lines and cycle requests of a
-// dry run go nowhere.
-class DryRunHost : public ScanHost
-{
-public:
-    DryRunHost(const LoginSets::CurrentLogin &login, const QString &eventName)
-        : fLogin(login), fEventName(eventName)
-    {
-    }
-    void ibUpdateFTPCallbackStatusTextField(const QString &, bool) override {}
-    void ibUpdateUploadStatusTextField(const QString &) override {}
-    void ibUpdateFileNameField(const QString &) override {}
-    void doWatchFolderInThread(const QString &) override {}
-    void doSetupRetriggerTimerOnMainThread() override {}
-    void openFileOnMainThread() override {}
-    QString currentUserName() const override { return fLogin.userName; }
-    QString currentPassword() const override { return fLogin.password; }
-    QString currentEventName() const override { return fEventName; }
-
-private:
-    LoginSets::CurrentLogin fLogin;
-    QString fEventName;
-};
 
 QString missingSetting(const QVariantMap &request)
 {
@@ -93,7 +69,8 @@ int NextCommand::dryRun(QJsonObject &report, QTextStream &err)
         return kUsageError;
     }
 
-    DryRunHost host(login, eventName);
+    // A dry run shows no status line and asks the cycle for nothing.
+    QuietScanHost host(login.userName, login.password, eventName);
     FolderScanner scanner(host);
     scanner.setDryRun(true);
     report.insert(QStringLiteral("sourceFolder"), request.value(K::kLocalRootFolder).toString());

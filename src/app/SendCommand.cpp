@@ -1,18 +1,18 @@
 #include "SendCommand.h"
 
+#include "config/LoginSets.h"
 #include "config/Preferences.h"
-#include "metadata/ArdoMetaDataKeys.h"
-#include "metadata/ArdoMetaDataReader.h"
-#include "metadata/CaptureDate.h"
-#include "metadata/PictureNames.h"
+#include "engine/ClientNameRule.h"
+#include "engine/UploadItemRecord.h"
+#include "metadata/ItemDate.h"
 #include "net/ArdoError.h"
 #include "net/HttpController.h"
 #include "net/UploadItemInfoKeys.h"
 #include "net/UploadNotificationNames.h"
+#include "platform/Bundle.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PreferenceStore.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -23,8 +23,6 @@ namespace Key = UploadItemInfoKeys;
 namespace Names = UploadNotificationNames;
 
 namespace {
-constexpr int kMaxEmails = 4;
-
 struct Arguments {
     QString file;
     QString root;
@@ -53,73 +51,25 @@ Arguments parse(const QStringList &args)
     return parsed;
 }
 
-QString emailsText(const QVariant &value)
-{
-    QStringList emails;
-    for (const QVariant &email : value.toList().mid(0, kMaxEmails))
-        emails << email.toString();
-    return emails.join(QLatin1Char(','));
-}
-
-QString captureTimeText(const QString &path)
-{
-    std::optional<QDateTime> date = CaptureDate::GetInternalPictureCaptureDate(path);
-    if (!date)
-        date = QFileInfo(path).lastModified();
-    return date->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
 QJsonValue printable(const QVariant &value)
 {
     return QJsonValue::fromVariant(value);
 }
 } // namespace
 
-QString SendCommand::clientNameForItem(const QString &itemPath)
+QString SendCommand::rootFolderFor(const QString &absolutePath, const QString &root, QString *error)
 {
-    const QString fileName = QFileInfo(itemPath).fileName();
-    if (Preferences::getPrefFormBaseIdFromFileName())
-        return PictureNames::getBaseIDFromFileName(fileName);
-    const bool parentFolderMode =
-        Preferences::getNoxFuseAction().compare(QLatin1String("upload.upload"), Qt::CaseInsensitive) == 0;
-    if (!parentFolderMode)
-        return PictureNames::deletingPathExtension(fileName);
-    const QStringList parts = itemPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    return parts.size() >= 2 ? parts.at(parts.size() - 2) : QString();
-}
-
-void SendCommand::addMetadataKeys(QVariantMap &item, const QString &path)
-{
-    // The EXIF dictionary feeds e-mails, the custom-customer block and the
-    // upload dictionary; the reader result (PNG trailer first) the rest.
-    if (const auto exif = ArdoMetaDataReader::getArdoMetaDataFromJpeg(path)) {
-        const QString emails = emailsText(exif->value(ArdoMetaDataKeys::kEmailsForUpload));
-        if (!emails.isEmpty())
-            item[Key::kEdEmails] = emails;
-        if (exif->contains(ArdoMetaDataKeys::kTelvanixInfo))
-            item[Key::kEdTelvanixInfo] = exif->value(ArdoMetaDataKeys::kTelvanixInfo);
-        if (exif->contains(ArdoMetaDataKeys::kUploadInfo))
-            item[Key::kUploadInfo] = exif->value(ArdoMetaDataKeys::kUploadInfo);
-        else if (exif->contains(ArdoMetaDataKeys::kUploadInfoLowerCase))
-            item[Key::kUploadInfo] = exif->value(ArdoMetaDataKeys::kUploadInfoLowerCase);
+    const QString sourceFolder = Preferences::getLocalSourceUploadFolder();
+    const QString given = root.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(root).absoluteFilePath());
+    if (!sourceFolder.isEmpty()) {
+        const QString source = QDir::cleanPath(QFileInfo(sourceFolder).absoluteFilePath());
+        if (!given.isEmpty() && given != source) {
+            *error = QStringLiteral("uploads are rooted at the source folder [%1], not [%2]; leave out --root").arg(source, given);
+            return QString();
+        }
+        return source;
     }
-    const ArdoMetaDataReader::Reading reading = ArdoMetaDataReader::read(path);
-    if (!reading.dictionary)
-        return;
-    const QVariantMap &metadata = *reading.dictionary;
-    if (metadata.contains(ArdoMetaDataKeys::kOriginalPath))
-        item[Key::kEdOriginalPath] = metadata.value(ArdoMetaDataKeys::kOriginalPath);
-    if (metadata.value(ArdoMetaDataKeys::kSittingInfoDictionary).typeId() == QMetaType::QVariantMap) {
-        const QVariantMap sitting = metadata.value(ArdoMetaDataKeys::kSittingInfoDictionary).toMap();
-        item[Key::kEdSittingInfoDictionary] = sitting;
-        if (sitting.contains(QStringLiteral("capturetime")))
-            item[Key::kEdCaptureTime] = sitting.value(QStringLiteral("capturetime"));
-    }
-    if (metadata.contains(ArdoMetaDataKeys::kKioskStation))
-        item[Key::kEdKioskStation] = metadata.value(ArdoMetaDataKeys::kKioskStation);
-    const QString muxed = metadata.value(ArdoMetaDataKeys::kMuxedMovieName).toString();
-    if (!muxed.isEmpty())
-        item[Key::kEdMuxedMovieName] = QFileInfo(path).dir().filePath(muxed);
+    return given.isEmpty() ? QFileInfo(absolutePath).absolutePath() : given;
 }
 
 std::optional<QVariantMap> SendCommand::uploadItemInfoForPicture(const QString &path, const QString &root, QString *error)
@@ -129,40 +79,35 @@ std::optional<QVariantMap> SendCommand::uploadItemInfoForPicture(const QString &
         *error = QStringLiteral("[%1] is not a file").arg(path);
         return std::nullopt;
     }
-    const QString rootFolder = QDir::cleanPath(QFileInfo(root.isEmpty() ? picture.absolutePath() : root).absoluteFilePath());
-    const QString absolute = picture.absoluteFilePath();
+    const QString absolute = QDir::cleanPath(picture.absoluteFilePath());
+    const QString rootFolder = rootFolderFor(absolute, root, error);
+    if (rootFolder.isEmpty())
+        return std::nullopt;
     if (!absolute.startsWith(rootFolder + QLatin1Char('/'))) {
         *error = QStringLiteral("[%1] is not inside the folder [%2]").arg(absolute, rootFolder);
         return std::nullopt;
     }
     const QString itemPath = absolute.mid(rootFolder.size());
-    const QString fuseAction = Preferences::getNoxFuseAction();
-    const QString eventName = PreferenceStore::standard().stringValue(PrefKey::userEnteredEventName).trimmed();
-    const QString client = clientNameForItem(itemPath);
 
-    QVariantMap item{
-        {Key::kLocalRootFolder, rootFolder},
-        {Key::kLocalItem, itemPath},
-        {Key::kEdFileName, absolute},
-        {Key::kUserEnteredEventName, eventName},
-        {Key::kEdEventName, eventName},
-        {Key::kEdMetaData, Preferences::getPrefMetaData()},
-        {Key::kEdCaptureTime, captureTimeText(absolute)},
-        {Key::kEdNoxFuseAction, fuseAction.isEmpty() ? QStringLiteral("upload.upload") : fuseAction},
-    };
+    // What a pass of the cycle has at hand: the scan request, the client
+    // name, the item date and the current login (the built-in test account
+    // standing in for a missing one).
+    PreferenceStore &store = PreferenceStore::standard();
+    QVariantMap request{{Key::kLocalRootFolder, rootFolder},
+                        {Key::kUserEnteredEventName, store.stringValue(PrefKey::userEnteredEventName).trimmed()}};
     const QString mirror = Preferences::getLocalMasterMirrorSiteFolder();
     if (!mirror.isEmpty())
-        item[Key::kLocalMirrorFolder] = mirror;
-    if (!Preferences::getCurUserLoginName().isEmpty())
-        item[Key::kEdUser] = Preferences::getCurUserLoginName();
-    if (!Preferences::getCurUserLoginPassword().isEmpty())
-        item[Key::kEdPasswd] = Preferences::getCurUserLoginPassword();
-    if (!client.isEmpty()) {
-        item[Key::kUserEnteredClientName] = client;
-        item[Key::kEdClientName] = client;
-    }
-    addMetadataKeys(item, absolute);
-    return item;
+        request[Key::kLocalMirrorFolder] = mirror;
+    ClientNameRule clientNames;
+    const QString client = clientNames.clientNameForItem(itemPath, Preferences::getNoxFuseAction(),
+                                                         Preferences::getPrefFormBaseIdFromFileName());
+    if (!client.isEmpty())
+        request[Key::kUserEnteredClientName] = client;
+    const Bundle &bundle = Bundle::mainBundle();
+    const LoginSets::CurrentLogin login = LoginSets::getCurrentLoginInfo(
+        store, {bundle.deploymentString(QStringLiteral("TestAccountName")), bundle.deploymentString(QStringLiteral("TestAccountPassword"))});
+    return UploadItemRecord::build({request, itemPath, client, ItemDate::GetAndUpdateFileCreationDate(absolute, true, false),
+                                    login.userName, login.password});
 }
 
 void SendCommand::printResult(const QVariantMap &result, bool success, QTextStream &out)

@@ -20,15 +20,14 @@ public:
 
     static int run(const QStringList &args);
 
-    // The upload record of a picture below root (the picture's own folder
-    // when root is empty), built from its embedded metadata and the
-    // settings. Nothing, with *error set, when the picture cannot be sent.
+    // The upload record of a picture, built by the cycle's own record
+    // builder. The picture lies below root: the source folder when one is
+    // set (the record is always rooted there), else the given folder, else
+    // the picture's own folder. Nothing, with *error set, when the picture
+    // cannot be sent.
     static std::optional<QVariantMap> uploadItemInfoForPicture(const QString &path, const QString &root, QString *error);
 
-    // Client name as the scan derives it for an item path ("/Smith/x.jpg").
-    static QString clientNameForItem(const QString &itemPath);
-
 private:
-    static void addMetadataKeys(QVariantMap &item, const QString &path);
+    static QString rootFolderFor(const QString &absolutePath, const QString &root, QString *error);
     static void printResult(const QVariantMap &result, bool success, QTextStream &out);
 };

@@ -10,18 +10,20 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 
-QString fileNameOf(const QString &path)
+QStringView fileNameOf(QStringView path)
 {
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-QString extensionOf(const QString &path)
+QStringView extensionOf(QStringView path)
 {
-    const QString name = fileNameOf(path);
+    const QStringView name = fileNameOf(path);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 ? name.mid(dot + 1) : QString();
+    return dot > 0 ? name.mid(dot + 1) : QStringView();
 }
 
 QString folderOf(const QString &path)
@@ -48,6 +50,7 @@ CandidateChecker::CandidateChecker(const ScanSettings &settings, ScanProbeCache 
 
 bool CandidateChecker::qualifies(const SourceFolderListing::Entry &entry)
 {
+    fProbedEntry = nullptr;
     for (int t = 0; t < kTestCount; ++t)
         if (!run(Test(t), entry, true).passed)
             return false;
@@ -56,6 +59,7 @@ bool CandidateChecker::qualifies(const SourceFolderListing::Entry &entry)
 
 QList<CandidateChecker::Verdict> CandidateChecker::verdicts(const SourceFolderListing::Entry &entry)
 {
+    fProbedEntry = nullptr;
     QList<Verdict> all;
     for (int t = 0; t < kTestCount; ++t)
         all << run(Test(t), entry, false);
@@ -71,8 +75,9 @@ CandidateChecker::Verdict CandidateChecker::run(Test test, const SourceFolderLis
     case Test::Root:
         return rootTest(entry);
     case Test::Movie: {
-        const QString ext = extensionOf(entry.itemPath).toLower();
-        if (ext == QLatin1String("mov") || ext == QLatin1String("mp4"))
+        const QStringView ext = extensionOf(entry.itemPathView());
+        if (ext.compare(QLatin1String("mov"), Qt::CaseInsensitive) == 0
+            || ext.compare(QLatin1String("mp4"), Qt::CaseInsensitive) == 0)
             return fail(test, QStringLiteral("a movie travels only with its picture"));
         return pass(test);
     }
@@ -85,11 +90,11 @@ CandidateChecker::Verdict CandidateChecker::run(Test test, const SourceFolderLis
     case Test::MuxedMovie:
         return muxedMovieTest(entry);
     case Test::Extension:
-        if (isUploadableExtension(entry.itemPath))
+        if (isUploadableExtension(entry.itemPathView()))
             return pass(test);
         // One file of a type the services do not take must not hold up the
         // pictures after it: it is skipped like a picture that is not ready.
-        Log::line(QStringLiteral("%1 -> File might not be ready -> %2").arg(entry.itemPath, extensionOf(entry.itemPath)));
+        Log::line(QStringLiteral("%1 -> File might not be ready -> %2").arg(entry.itemPath(), extensionOf(entry.itemPathView()).toString()));
         return fail(test, QStringLiteral("the services take only jpeg, jpg, png, mov and mp4 files"));
     }
     return fail(test, QStringLiteral("unknown test"));
@@ -99,28 +104,25 @@ bool CandidateChecker::isValidFileName(const QVariantMap &item)
 {
     const QString itemPath = item.value(UploadItemInfoKeys::kLocalItem).toString();
     const QString root = item.value(UploadItemInfoKeys::kLocalRootFolder).toString();
-    SourceFolderListing::Entry entry;
-    entry.itemPath = itemPath;
-    entry.absolutePath = root + itemPath;
-    return nameTest(entry, true).passed;
+    return nameTest(SourceFolderListing::Entry::forItem(root, itemPath), true).passed;
 }
 
 CandidateChecker::Verdict CandidateChecker::nameTest(const SourceFolderListing::Entry &entry, bool handOnBadName)
 {
-    const QString fileName = fileNameOf(entry.itemPath);
+    const QStringView fileName = fileNameOf(entry.itemPathView());
     if (fileName.startsWith(QLatin1Char('.')))
         return fail(Test::Name, QStringLiteral("hidden name"));
     const QString bad = FileNameRule::firstBadCharacter(fileName);
     if (bad.isNull())
         return pass(Test::Name);
-    const QString detail = QStringLiteral("The filename [%1] contains BAD Char = [%2] ??????????").arg(fileName, bad);
+    const QString detail =
+        QStringLiteral("The filename [%1] contains BAD Char = [%2] ??????????").arg(fileName.toString(), bad);
     if (!handOnBadName)
         return fail(Test::Name, detail + QStringLiteral(" (the scan moves it to the problem folder)"));
     Log::line(detail);
     if (fBadName) {
-        const QString root = entry.absolutePath.left(entry.absolutePath.size() - entry.itemPath.size());
-        fBadName(QVariantMap{{QString(UploadItemInfoKeys::kLocalItem), entry.itemPath},
-                             {QString(UploadItemInfoKeys::kLocalRootFolder), root}});
+        fBadName(QVariantMap{{QString(UploadItemInfoKeys::kLocalItem), entry.itemPath()},
+                             {QString(UploadItemInfoKeys::kLocalRootFolder), entry.folder()}});
     }
     return fail(Test::Name, detail);
 }
@@ -129,8 +131,9 @@ CandidateChecker::Verdict CandidateChecker::rootTest(const SourceFolderListing::
 {
     if (fSettings.formBaseIdFromFileName)
         return pass(Test::Root, QStringLiteral("client names come from file names"));
-    const QString root = entry.absolutePath.left(entry.absolutePath.size() - entry.itemPath.size());
-    if (folderOf(entry.absolutePath).compare(root, Qt::CaseInsensitive) != 0)
+    // The item path is the path below the source folder: with a single
+    // component the picture lies in the source folder itself.
+    if (!entry.isRootItem())
         return pass(Test::Root);
     Log::line(QStringLiteral("ITEM CanNOT be in ROOT Folder..."));
     return fail(Test::Root, QStringLiteral("ITEM CanNOT be in ROOT Folder..."));
@@ -158,10 +161,10 @@ CandidateChecker::Verdict CandidateChecker::companionMovieTest(const SourceFolde
 {
     if (!fSettings.uploadMovie)
         return pass(Test::CompanionMovie, QStringLiteral("movies are not uploaded"));
-    const QString name = fileNameOf(entry.absolutePath);
+    const QStringView name = fileNameOf(entry.absolutePath);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString stem = dot > 0 ? name.left(dot) : name;
-    const QString movie = folderOf(entry.absolutePath) + QLatin1Char('/') + stem + QLatin1String(".mov");
+    const QStringView stem = dot > 0 ? name.left(dot) : name;
+    const QString movie = folderOf(entry.absolutePath) + QLatin1Char('/') + stem.toString() + QLatin1String(".mov");
     if (QFileInfo::exists(movie))
         return pass(Test::CompanionMovie, movie);
     return fail(Test::CompanionMovie, QStringLiteral("waiting for %1").arg(movie));
@@ -183,18 +186,20 @@ CandidateChecker::Verdict CandidateChecker::muxedMovieTest(const SourceFolderLis
 
 ScanProbeCache::Probe &CandidateChecker::probe(const SourceFolderListing::Entry &entry, bool needMetadata)
 {
-    const qint64 now = ScanProbeCache::currentTimeNs();
     bool changed = false;
-    if (fProbedPath != entry.absolutePath) {
-        fProbedPath = entry.absolutePath;
+    if (fProbedEntry != &entry) {
+        fProbedEntry = &entry;
         const auto cached = fCache ? fCache->lookup(entry) : std::nullopt;
         fProbe = cached.value_or(ScanProbeCache::Probe{});
         if (!cached) {
+            fProbeStartNs = ScanProbeCache::currentTimeNs();
             fProbe.imageOk = ImageObjectCheck::opensAsCompleteImage(entry.absolutePath);
             changed = true;
         }
     }
     if (needMetadata && !fProbe.metadataRead) {
+        if (!changed)
+            fProbeStartNs = ScanProbeCache::currentTimeNs();
         fProbe.metadata = ArdoMetaDataReader::getArdoMetaDataFromPng(entry.absolutePath);
         if (!fProbe.metadata)
             fProbe.metadata = ArdoMetaDataReader::getArdoMetaDataFromJpeg(entry.absolutePath);
@@ -204,7 +209,7 @@ ScanProbeCache::Probe &CandidateChecker::probe(const SourceFolderListing::Entry 
         changed = true;
     }
     if (changed && fCache)
-        fCache->store(entry, fProbe, now);
+        fCache->store(entry, fProbe, fProbeStartNs);
     return fProbe;
 }
 
@@ -223,11 +228,13 @@ QString CandidateChecker::testName(Test test)
     return QString();
 }
 
-bool CandidateChecker::isUploadableExtension(const QString &path)
+bool CandidateChecker::isUploadableExtension(QStringView path)
 {
     static const QStringList kTypes{QStringLiteral("jpeg"), QStringLiteral("mov"), QStringLiteral("mp4"),
                                     QStringLiteral("png"), QStringLiteral("jpg")};
-    return kTypes.contains(extensionOf(path), Qt::CaseInsensitive);
+    const QStringView extension = extensionOf(path);
+    return std::any_of(kTypes.begin(), kTypes.end(),
+                       [extension](const QString &type) { return extension.compare(type, Qt::CaseInsensitive) == 0; });
 }
 
 QString CandidateChecker::muxedMovieName(const QVariantMap &metadata)

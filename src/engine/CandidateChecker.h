@@ -44,7 +44,7 @@ public:
 
     static QString testName(Test test);
     // The types the services take ("jpeg", "mov", "mp4", "png", "jpg").
-    static bool isUploadableExtension(const QString &path);
+    static bool isUploadableExtension(QStringView path);
     // The muxed movie name of a dictionary, when it is a plain file name.
     static QString muxedMovieName(const QVariantMap &metadata);
 
@@ -61,7 +61,9 @@ private:
     ScanSettings fSettings;
     ScanProbeCache *fCache;
     BadNameHandler fBadName;
-    QString fRoot;
-    QString fProbedPath;
+    // The reading of the entry under test (valid during one qualifies() or
+    // verdicts() call).
+    const SourceFolderListing::Entry *fProbedEntry = nullptr;
     ScanProbeCache::Probe fProbe;
+    qint64 fProbeStartNs = 0;
 };

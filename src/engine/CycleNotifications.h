@@ -40,6 +40,12 @@ inline const QString kAutoSynchronize = QStringLiteral("autoSynchronize");
 inline const QString kMessage = QStringLiteral("message");
 inline const QString kMesgIsError = QStringLiteral("mesgIsError");
 
+// Added to the record by the success handler when the uploaded picture could
+// not leave the source folder: the wait before the next job is then a
+// failure's, not the one second of a success, so a full or unplugged mirror
+// disk does not make the station upload the same picture every second.
+inline const QString kItemNotMoved = QStringLiteral("localItemNotMoved");
+
 // "UpdateProgressWindowNotification"
 inline const QString kCallbackStatusField = QStringLiteral("ibFTPCallbackStatusField");
 inline const QString kUploadNameField = QStringLiteral("ibFtpUploadNameField");

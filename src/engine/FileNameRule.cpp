@@ -3,9 +3,9 @@
 #include <QChar>
 #include <QStringView>
 
-QString FileNameRule::firstBadCharacter(const QString &fileName)
+QString FileNameRule::firstBadCharacter(QStringView fileName)
 {
-    const QString trimmed = fileName.trimmed();
+    const QStringView trimmed = fileName.trimmed();
     for (qsizetype i = 0; i < trimmed.size(); ++i) {
         char32_t ucs4 = trimmed.at(i).unicode();
         qsizetype width = 1;
@@ -14,7 +14,7 @@ QString FileNameRule::firstBadCharacter(const QString &fileName)
             width = 2;
         }
         if (!isAcceptedCharacter(ucs4))
-            return trimmed.mid(i, width);
+            return trimmed.mid(i, width).toString();
         i += width - 1;
     }
     return QString();

@@ -201,21 +201,19 @@ std::optional<QString> FolderScanner::getNextItemInList(const QVariantMap &reque
     const ScanSettings settings = ScanSettings::current(fHost.currentUserName());
     const QString root = request.value(K::kLocalRootFolder).toString();
     const auto listing = SourceFolderListing::enumerate(root, true);
-    const QList<SourceFolderListing::Entry> sorted =
-        listing ? SourceFolderListing::doSortUsing(listing->entries(), settings.sortSourceFolderTag)
-                : QList<SourceFolderListing::Entry>();
-    RemainingCountBroadcaster::broadcastCount(sorted.size());
+    RemainingCountBroadcaster::broadcastCount(listing ? listing->entries().size() : 0);
     if (!listing)
         return std::nullopt;
-    fProbeCache.retainOnly(sorted);
+    fProbeCache.retainOnly(listing->entries());
 
-    const QList<SourceFolderListing::Entry> candidates = settings.uploadPriorityItemsFirst
-                                                             ? SourceFolderListing::priorityOrder(sorted)
-                                                             : SourceFolderListing::normalOrder(sorted);
+    const QList<qsizetype> candidates =
+        listing->candidateOrder(settings.sortSourceFolderTag, settings.uploadPriorityItemsFirst);
     CandidateChecker checker(settings, &fProbeCache, [this](const QVariantMap &item) { handleBadName(item); });
-    for (const SourceFolderListing::Entry &candidate : candidates)
+    for (qsizetype i : candidates) {
+        const SourceFolderListing::Entry &candidate = listing->entries().at(i);
         if (checker.qualifies(candidate))
-            return candidate.itemPath;
+            return candidate.itemPath();
+    }
     Log::line(QStringLiteral("No more images to upload..."));
     return std::nullopt;
 }

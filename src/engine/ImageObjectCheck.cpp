@@ -19,7 +19,10 @@ bool ImageObjectCheck::IsValidImageObject(const QString &path)
 
 bool ImageObjectCheck::movieThumbnailReady(const QString &path)
 {
-    if (!CompanionMovie::isMovieThumbnail(path) || CompanionMovie::isValidMovieObject(path))
+    // Asked of every waiting picture at every pass: most are no thumbnail.
+    const bool mayBeThumbnail = path.endsWith(QLatin1String(".mov.jpg"), Qt::CaseInsensitive)
+                                || path.endsWith(QLatin1String(".mp4.jpg"), Qt::CaseInsensitive);
+    if (!mayBeThumbnail || !CompanionMovie::isMovieThumbnail(path) || CompanionMovie::isValidMovieObject(path))
         return true;
     Log::line(QStringLiteral("Missing Corresponding Movie File for item = [%1] will be Skipped...").arg(path));
     return false;

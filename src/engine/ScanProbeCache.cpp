@@ -8,7 +8,7 @@
 std::optional<ScanProbeCache::Probe> ScanProbeCache::lookup(const SourceFolderListing::Entry &entry) const
 {
     QMutexLocker locker(&fMutex);
-    const auto it = fProbes.constFind(entry.absolutePath);
+    const auto it = fProbes.constFind(idOf(entry));
     if (it == fProbes.constEnd() || !sameFile(it.value(), entry))
         return std::nullopt;
     return it.value().probe;
@@ -19,22 +19,26 @@ void ScanProbeCache::store(const SourceFolderListing::Entry &entry, const Probe 
     QMutexLocker locker(&fMutex);
     const qint64 newest = std::max(entry.modifiedNs, entry.changedNs);
     if (newest > nowNs - kSettleNs) {
-        fProbes.remove(entry.absolutePath);
+        fProbes.remove(idOf(entry));
         return;
     }
-    fProbes.insert(entry.absolutePath,
-                   Stamped{entry.device, entry.inode, entry.size, entry.modifiedNs, entry.changedNs, probe});
+    fProbes.insert(idOf(entry), Stamped{entry.size, entry.modifiedNs, entry.changedNs, probe});
 }
 
 void ScanProbeCache::retainOnly(const QList<SourceFolderListing::Entry> &listed)
 {
     QMutexLocker locker(&fMutex);
-    if (fProbes.isEmpty())
+    // A reading is only ever used for the same file, so one left behind by
+    // a file that went away is harmless until it is dropped here: while the
+    // folder holds at least as many pictures as are remembered, the sweep
+    // runs only now and then.
+    if (fProbes.isEmpty() || (fProbes.size() <= listed.size() && ++fPassesSinceSweep < kPassesBetweenSweeps))
         return;
-    QSet<QString> keep;
+    fPassesSinceSweep = 0;
+    QSet<FileId> keep;
     keep.reserve(listed.size());
     for (const auto &e : listed)
-        keep.insert(e.absolutePath);
+        keep.insert(idOf(e));
     for (auto it = fProbes.begin(); it != fProbes.end();)
         it = keep.contains(it.key()) ? std::next(it) : fProbes.erase(it);
 }
@@ -60,6 +64,5 @@ qint64 ScanProbeCache::currentTimeNs()
 
 bool ScanProbeCache::sameFile(const Stamped &s, const SourceFolderListing::Entry &e)
 {
-    return s.device == e.device && s.inode == e.inode && s.size == e.size && s.modifiedNs == e.modifiedNs
-           && s.changedNs == e.changedNs;
+    return s.size == e.size && s.modifiedNs == e.modifiedNs && s.changedNs == e.changedNs;
 }

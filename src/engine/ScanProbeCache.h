@@ -10,8 +10,8 @@
 
 // What the scan learnt from reading a picture's contents (whether it is a
 // whole image, and its embedded dictionary), remembered for as long as the
-// file stays the same file with the same size, modification and change
-// times. A folder full of pictures that are not ready yet is listed again at
+// file stays the same file (device and inode) with the same size,
+// modification and change times. A folder full of pictures that are not ready yet is listed again at
 // every pass, but each of them is read only once until it changes. Files
 // changed within the last few seconds are never remembered: a coarse file
 // system clock could otherwise hide a change made just after the reading.
@@ -25,11 +25,13 @@ public:
     };
 
     static constexpr qint64 kSettleNs = 3'000'000'000LL;
+    static constexpr int kPassesBetweenSweeps = 32;
 
     std::optional<Probe> lookup(const SourceFolderListing::Entry &entry) const;
     // nowNs: the time the reading began (nanoseconds since the epoch).
     void store(const SourceFolderListing::Entry &entry, const Probe &probe, qint64 nowNs);
-    // Forgets every file that is not in the latest listing.
+    // Forgets the files that are not in the latest listing (at once when
+    // more files are remembered than listed, else every few passes).
     void retainOnly(const QList<SourceFolderListing::Entry> &listed);
     void clear();
     qsizetype size() const;
@@ -37,13 +39,18 @@ public:
     static qint64 currentTimeNs();
 
 private:
+    // Readings are kept by file identity, not by name: the name adds
+    // nothing (a rename changes the change time anyway) and costs a string
+    // comparison per look-up.
+    using FileId = QPair<quint64, quint64>; // device, inode
     struct Stamped {
-        quint64 device, inode;
         qint64 size, modifiedNs, changedNs;
         Probe probe;
     };
+    static FileId idOf(const SourceFolderListing::Entry &e) { return {e.device, e.inode}; }
     static bool sameFile(const Stamped &s, const SourceFolderListing::Entry &e);
 
     mutable QMutex fMutex;
-    QHash<QString, Stamped> fProbes;
+    QHash<FileId, Stamped> fProbes;
+    int fPassesSinceSweep = 0;
 };

@@ -35,20 +35,18 @@ std::optional<SelectionInspector::Report> SelectionInspector::inspect(const QStr
     report.itemPath = *itemPath;
     report.order = settings.uploadPriorityItemsFirst ? QStringLiteral("priority") : QStringLiteral("normal");
 
-    SourceFolderListing::Entry entry;
-    entry.itemPath = *itemPath;
-    entry.absolutePath = SourceFolderListing::cleanFolderPath(settings.sourceFolder) + *itemPath;
+    SourceFolderListing::Entry entry = SourceFolderListing::Entry::forItem(settings.sourceFolder, *itemPath);
     if (const auto listing = SourceFolderListing::enumerate(settings.sourceFolder, true)) {
         const auto sorted = SourceFolderListing::doSortUsing(listing->entries(), settings.sortSourceFolderTag);
         const auto candidates = settings.uploadPriorityItemsFirst ? SourceFolderListing::priorityOrder(sorted)
                                                                   : SourceFolderListing::normalOrder(sorted);
         for (const auto &e : sorted)
-            if (e.itemPath == *itemPath) {
+            if (e.itemPathView() == *itemPath) {
                 report.listed = true;
                 entry = e;
             }
         for (qsizetype i = 0; i < candidates.size(); ++i)
-            if (candidates.at(i).itemPath == *itemPath) {
+            if (candidates.at(i).itemPathView() == *itemPath) {
                 report.inCandidateList = true;
                 report.positionInCandidateList = int(i);
             }

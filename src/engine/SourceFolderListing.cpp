@@ -10,7 +10,16 @@
 
 bool SourceFolderListing::Entry::isRootItem() const
 {
-    return itemPath.indexOf(QLatin1Char('/'), 1) < 0;
+    return absolutePath.indexOf(QLatin1Char('/'), folderLength + 1) < 0;
+}
+
+SourceFolderListing::Entry SourceFolderListing::Entry::forItem(const QString &folder, const QString &itemPath)
+{
+    Entry entry;
+    const QString clean = cleanFolderPath(folder);
+    entry.absolutePath = clean + itemPath;
+    entry.folderLength = clean.size();
+    return entry;
 }
 
 std::optional<SourceFolderListing> SourceFolderListing::enumerate(const QString &folder, bool deepSearch)
@@ -72,12 +81,29 @@ QList<SourceFolderListing::Entry> SourceFolderListing::priorityOrder(const QList
     return root.isEmpty() ? nonRootEntries(sorted) : root;
 }
 
+QList<qsizetype> SourceFolderListing::candidateOrder(qint64 sortTag, bool priority) const
+{
+    std::vector<std::pair<qint64, qsizetype>> order;
+    order.reserve(size_t(fEntries.size()));
+    for (qsizetype i = 0; i < fEntries.size(); ++i)
+        order.emplace_back(sortTag == 0 ? 0 : fEntries.at(i).modifiedNs, i);
+    if (sortTag != 0)
+        std::stable_sort(order.begin(), order.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+    QList<qsizetype> root, nonRoot;
+    for (const auto &[modified, i] : order)
+        (fEntries.at(i).isRootItem() ? root : nonRoot).append(i);
+    if (priority)
+        return root.isEmpty() ? nonRoot : root;
+    return nonRoot.isEmpty() ? root : nonRoot;
+}
+
 QStringList SourceFolderListing::itemPaths(const QList<Entry> &entries)
 {
     QStringList paths;
     paths.reserve(entries.size());
     for (const Entry &e : entries)
-        paths << e.itemPath;
+        paths << e.itemPath();
     return paths;
 }
 

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <optional>
 
@@ -19,15 +20,21 @@ class SourceFolderListing
 {
 public:
     struct Entry {
-        QString itemPath;     // relative to the folder, with a leading "/"
-        QString absolutePath; // folder + itemPath
+        QString absolutePath;     // folder + item path
+        qsizetype folderLength = 0; // where the item path begins
         qint64 modifiedNs = 0;
         qint64 changedNs = 0;
         qint64 size = 0;
         quint64 device = 0;
         quint64 inode = 0;
 
+        // Relative to the folder, with a leading "/".
+        QStringView itemPathView() const { return QStringView(absolutePath).mid(folderLength); }
+        QString itemPath() const { return absolutePath.mid(folderLength); }
+        QString folder() const { return absolutePath.left(folderLength); }
         bool isRootItem() const; // lies directly in the listed folder
+        // An entry for a path alone (no dates or identity).
+        static Entry forItem(const QString &folder, const QString &itemPath);
     };
 
     // Reads the folder once; nothing when the folder itself cannot be read.
@@ -50,6 +57,10 @@ public:
     static QList<Entry> nonRootEntries(const QList<Entry> &sorted);
     static QList<Entry> normalOrder(const QList<Entry> &sorted);
     static QList<Entry> priorityOrder(const QList<Entry> &sorted);
+
+    // The same candidate order as positions in entries(), without copying
+    // the entries (the scan computes it at every pass).
+    QList<qsizetype> candidateOrder(qint64 sortTag, bool priority) const;
 
     // The folder-path forms of the same operations; each answers an empty
     // list when its result would be empty. Sorting follows the preference
@@ -79,3 +90,5 @@ private:
 
     friend class SourceFolderWalker;
 };
+
+Q_DECLARE_TYPEINFO(SourceFolderListing::Entry, Q_RELOCATABLE_TYPE);

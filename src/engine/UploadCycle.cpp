@@ -187,6 +187,10 @@ bool UploadCycle::validateUserInfoBeforeUploading(const QString &sourcePath)
     check(sourcePath.isEmpty() ? Preferences::getLocalSourceUploadFolder() : sourcePath,
           QStringLiteral("Local Source Upload Folder Has NOT Been Selected Yet..."),
           QStringLiteral("Local Source Upload Folder is NOT a Valid FOLDER: [%1]"));
+    {
+        QMutexLocker locker(&fFieldsMutex);
+        fLastRefusal = reasons.join(QLatin1Char('\n'));
+    }
     if (reasons.isEmpty())
         return true;
     for (const QString &reason : reasons)
@@ -197,17 +201,17 @@ bool UploadCycle::validateUserInfoBeforeUploading(const QString &sourcePath)
     return false;
 }
 
-void UploadCycle::ibUserClickedOnSynchronize()
+bool UploadCycle::ibUserClickedOnSynchronize()
 {
     Log::inside(kClass, "ibUserClickedOnSynchronize:");
     if (flags().startedUploadProcess()) {
         Log::line(QStringLiteral("ibUserClickedOnSynchronize - an upload process in progress..."));
         fView->beep();
         fView->beep();
-        return;
+        return false;
     }
     if (!validateUserInfoBeforeUploading())
-        return;
+        return false;
     getUserEnteredEventName();
     PreferenceStore &store = PreferenceStore::standard();
     const QVariant entered = store.value(QStringLiteral("userEnteredEventName"));
@@ -219,18 +223,42 @@ void UploadCycle::ibUserClickedOnSynchronize()
         Log::line(QStringLiteral("Trying to Create Local Mirror Folder at:\n%1").arg(mirror));
         QDir().mkdir(mirror);
     }
-    applicationOpenFile(sourceFolderPreference());
+    return applicationOpenFile(sourceFolderPreference());
 }
 
-void UploadCycle::ibClickedOnSynchronizeAgain()
+bool UploadCycle::ibClickedOnSynchronizeAgain()
 {
     Log::inside(kClass, "ibClickedOnSynchronizeAgain:");
-    if (flags().startedUploadProcess() && flags().didHaltProcess())
+    if (flags().startedUploadProcess() && flags().didHaltProcess()) {
         ibClickedOnHalt();
-    else if (!flags().startedUploadProcess())
-        ibUserClickedOnSynchronize();
-    else
-        Log::line(QStringLiteral("ibClickedOnSynchronizeAgain - an upload process in progress..."));
+        return true;
+    }
+    if (!flags().startedUploadProcess())
+        return ibUserClickedOnSynchronize();
+    Log::line(QStringLiteral("ibClickedOnSynchronizeAgain - an upload process in progress..."));
+    return false;
+}
+
+void UploadCycle::retryRefusedStartLater()
+{
+    QString reason;
+    {
+        QMutexLocker locker(&fFieldsMutex);
+        reason = fLastRefusal;
+    }
+    if (reason.isEmpty() || fQuitting)
+        return;
+    Log::inside(kClass, "retryRefusedStartLater", QStringLiteral(" %1").arg(reason));
+    onMainThread([this, reason] {
+        double interval = Preferences::getPrefSecondsBetweenScans().value_or(120);
+        if (interval <= 0)
+            interval = 120;
+        doSetupRetriggerTimer(QVariantMap{
+            {kIntervalInSeconds, interval},
+            {kAutoSynchronize, true},
+            {kMessage, reason + retryText(interval, QDateTime::currentDateTime())},
+            {kMesgIsError, true}});
+    });
 }
 
 // ------------------------------------------------- pause, resume, preferences
@@ -364,6 +392,15 @@ void UploadCycle::doWaitBeforeNextJobInThread(QVariantMap record)
             }
         }
     }
+    const bool notMoved = record.value(kItemNotMoved).toBool();
+    if (notMoved) {
+        isError = true;
+        wait = store.doubleValue(QStringLiteral("prefDoContinueAfterFailedUploadSecs"));
+        if (wait <= 0)
+            wait = Preferences::getPrefSecondsBetweenScans().value_or(120);
+        if (wait <= 0)
+            wait = 120;
+    }
     QString message;
     if (wait > 0) {
         const QString errorText = errorDescription(record.value(Keys::kHttpError));
@@ -371,6 +408,8 @@ void UploadCycle::doWaitBeforeNextJobInThread(QVariantMap record)
         message = !errorText.isEmpty() ? errorText
                   : record.contains(Keys::kHttpOurCustomMessage) ? serverText
                                                                     : QStringLiteral("Upload Failed...");
+        if (notMoved)
+            message += QStringLiteral("\nUploaded, but could NOT move it out of the source folder; it will be uploaded again");
         message += retryText(wait, QDateTime::currentDateTime());
         ibUpdateFTPCallbackStatusTextField(message, isError);
     }
@@ -467,7 +506,8 @@ void UploadCycle::doAutoResynchronize(const QVariantMap &userInfo)
         return;
     }
     Log::line(QStringLiteral("Inside %1 => doAutoResynchronize:...  Okay to start upload process again...").arg(QLatin1String(kClass)));
-    ibClickedOnSynchronizeAgain();
+    if (!ibClickedOnSynchronizeAgain() && !flags().startedUploadProcess() && !flags().didHaltProcess())
+        retryRefusedStartLater();
 }
 
 // ------------------------------------------------------------ status lines

@@ -34,8 +34,13 @@ public:
     void openFileOnMainThread() override;
     // An empty sourcePath means the source-folder preference.
     bool validateUserInfoBeforeUploading(const QString &sourcePath = QString());
-    void ibUserClickedOnSynchronize();
-    void ibClickedOnSynchronizeAgain();
+    // Both answer whether a pass was asked for (false: refused or busy).
+    bool ibUserClickedOnSynchronize();
+    bool ibClickedOnSynchronizeAgain();
+    // A start refused for invalid folders is tried again after the scan
+    // interval, with the reason in the status line: an unattended station
+    // must go on by itself once the folder (a disk, a share) is back.
+    void retryRefusedStartLater();
 
     // --- pause, resume, preferences ---------------------------------------
     void ibClickedOnHalt();
@@ -121,4 +126,5 @@ private:
     QString fCurPassword;
     QString fCurEventName;
     QString fRootFolder;
+    QString fLastRefusal;
 };

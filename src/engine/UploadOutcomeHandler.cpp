@@ -79,16 +79,14 @@ void UploadOutcomeHandler::showFailure(const QString &text)
     fCycle->ibUpdateUploadStatusTextField(text);
 }
 
-void UploadOutcomeHandler::moveToMirror(const QVariantMap &record)
+bool UploadOutcomeHandler::moveToMirror(const QVariantMap &record)
 {
     const QString item = record.value(Keys::kLocalItem).toString();
     const QString root = record.value(Keys::kLocalRootFolder).toString();
     Log::line(QStringLiteral("Preparing to Move [%1]/[%2]...").arg(root, item));
-    // The movie first: once the picture has left the source folder, nothing
-    // would find its movie again after a crash in between.
-    if (const auto movie = CompanionMovie::getMatchingExistingMovieFilePath(root + QLatin1Char('/') + item))
-        ZAI_FileManager::moveFileToPath(ZAI_FileManager::companionMovieRelativePath(item, *movie), root);
-    ZAI_FileManager::moveFileToPath(item, root);
+    return ZAI_FileManager::moveFileAndCompanionMovieToPath(item, root, Preferences::getLocalMasterMirrorSiteFolder(),
+                                                     /*doOverWrite=*/true, /*doEncapsulate=*/false,
+                                                     &CompanionMovie::getMatchingExistingMovieFilePath);
 }
 
 void UploadOutcomeHandler::giveUp(const QVariantMap &record)
@@ -109,8 +107,12 @@ void UploadOutcomeHandler::handleNotification_UploadSuccess(const Notification &
                                                                                          : QStringLiteral("Uploaded Successfully."));
     if (record.isEmpty())
         Log::line(QStringLiteral("Uknown Item to handle as success?????"));
-    else if (hasItemKeys(record, "handleNotification_UploadSuccess:"))
-        moveToMirror(record);
+    else if (hasItemKeys(record, "handleNotification_UploadSuccess:") && !moveToMirror(record)
+             && QFileInfo::exists(record.value(Keys::kLocalRootFolder).toString() + QLatin1Char('/') + record.value(Keys::kLocalItem).toString())) {
+        fCycle->ibUpdateFTPCallbackStatusTextField(
+            QStringLiteral("Uploaded, but could NOT move [%1] to the mirror folder (see the log)").arg(record.value(Keys::kLocalItem).toString()), true);
+        record.insert(kItemNotMoved, true);
+    }
     NotificationCenter::defaultCenter().post(kCleanUpAfterUpload, record, fCycle);
 }
 

@@ -23,7 +23,8 @@ public:
 private:
     static bool isHighResRecord(const QVariantMap &record);
     bool hasItemKeys(const QVariantMap &record, const char *operation) const;
-    void moveToMirror(const QVariantMap &record);
+    // True when the picture left the source folder.
+    bool moveToMirror(const QVariantMap &record);
     void giveUp(const QVariantMap &record);
     // Sleeps only off the main thread, so that the window never freezes.
     void pauseOffMainThread(int ms) const;

@@ -158,6 +158,12 @@ bool ZAI_FileManager::moveFileAndCompanionMovieToPath(const QString &relPath, co
     const bool stillMoved = moveFileToPath(relPath, srcRoot, destRoot, doOverWrite, doEncapsulate);
     if (!findMovie || relPath.isEmpty() || srcRoot.isEmpty())
         return stillMoved;
+    if (!stillMoved) {
+        // The movie stays with its still: a movie thumbnail whose movie had
+        // gone ahead would never be ready again in the source folder.
+        Log::line(QStringLiteral("moveFileAndCompanionMovieToPath => [%1] did not move; its movie stays beside it").arg(relPath));
+        return false;
+    }
     // The movie is still in the source folder, beside where the still was.
     const std::optional<QString> moviePath = findMovie(ItemPath::join(srcRoot, relPath));
     if (!moviePath)

@@ -12,6 +12,7 @@
 #include "platform/Log.h"
 #include "platform/PreferenceStore.h"
 
+#include <QAuthenticator>
 #include <QGuiApplication>
 #include <QNetworkReply>
 #include <QThread>
@@ -66,6 +67,12 @@ HttpController::HttpController(QObject *parent)
     });
     center.addObserver(this, Names::kUploadFail, [](const Notification &n) {
         Log::inside(kClass, "handleNotification_UploadFail", n.userInfo.value(Key::kEdFileName).toString());
+    });
+    // No credential is ever offered: the service's 401 reply then ends the
+    // exchange like any other refusal.
+    connect(&fManager, &QNetworkAccessManager::authenticationRequired, this, [](QNetworkReply *reply, QAuthenticator *) {
+        Log::inside(kClass, "connection:didReceiveAuthenticationChallenge",
+                    QStringLiteral("%1 asks for credentials; none are offered").arg(reply->url().toString()));
     });
 }
 
@@ -316,7 +323,14 @@ void HttpController::replyFinished()
             connectionDidFinishLoading();
         return;
     }
-    didFailWithError(ArdoError(ArdoError::kNetworkDomain, -int(error), reply->errorString()));
+    QString description = reply->errorString();
+    // We never abort a reply we still listen to, so a cancelled one is the
+    // stack's request time-out; say so instead of "Operation canceled".
+    if (error == QNetworkReply::OperationCanceledError)
+        description = QStringLiteral("The request timed out: nothing moved for %1 seconds (%2)")
+                          .arg(Preferences::getURLRequestTimeout())
+                          .arg(description);
+    didFailWithError(ArdoError(ArdoError::kNetworkDomain, -int(error), description));
 }
 
 void HttpController::connectionDidFinishLoading()

@@ -21,6 +21,8 @@ bool MultipartBodyDevice::reset()
     fIndex = 0;
     fOffset = 0;
     fDelivered = 0;
+    fReadAhead.clear();
+    fReadAheadStart = 0;
     return true;
 }
 
@@ -42,6 +44,8 @@ qint64 MultipartBodyDevice::readData(char *data, qint64 maxSize)
         if (fOffset >= segmentSize) {
             ++fIndex;
             fOffset = 0;
+            fReadAhead.clear();
+            fReadAheadStart = 0;
             continue;
         }
         qint64 n = 0;
@@ -60,23 +64,43 @@ qint64 MultipartBodyDevice::readData(char *data, qint64 maxSize)
     return copied;
 }
 
-qint64 MultipartBodyDevice::readFromFile(const MultipartBody::Segment &segment, char *data, qint64 maxSize)
+namespace {
+constexpr qint64 kReadAheadSize = 1024 * 1024;
+}
+
+bool MultipartBodyDevice::refill(const MultipartBody::Segment &segment)
 {
     // The file may be shared with other devices of the same body: position
-    // it on every read.
-    const qint64 wanted = qMin(maxSize, segment.fileSize - fOffset);
+    // it on every refill.
+    const qint64 wanted = qMin(kReadAheadSize, segment.fileSize - fOffset);
+    fReadAhead.resize(wanted);
+    fReadAheadStart = fOffset;
     if (!segment.file->seek(fOffset)) {
         fail(QStringLiteral("Could not position in [%1]: %2").arg(segment.filePath, segment.file->errorString()));
-        return -1;
+        return false;
     }
-    const qint64 n = segment.file->read(data, wanted);
+    const qint64 n = segment.file->read(fReadAhead.data(), wanted);
     if (n <= 0) {
         fail(QStringLiteral("[%1] ended after %2 of its %3 bytes while being sent")
                  .arg(segment.filePath)
                  .arg(fOffset)
                  .arg(segment.fileSize));
-        return -1;
+        return false;
     }
+    fReadAhead.resize(n);
+    return true;
+}
+
+qint64 MultipartBodyDevice::readFromFile(const MultipartBody::Segment &segment, char *data, qint64 maxSize)
+{
+    const qint64 inBuffer = fReadAheadStart + fReadAhead.size() - fOffset;
+    if (fOffset < fReadAheadStart || inBuffer <= 0) {
+        if (!refill(segment))
+            return -1;
+    }
+    const qint64 at = fOffset - fReadAheadStart;
+    const qint64 n = qMin(maxSize, qint64(fReadAhead.size()) - at);
+    std::memcpy(data, fReadAhead.constData() + at, size_t(n));
     return n;
 }
 

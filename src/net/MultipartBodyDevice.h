@@ -33,6 +33,7 @@ protected:
 
 private:
     qint64 readFromFile(const MultipartBody::Segment &segment, char *data, qint64 maxSize);
+    bool refill(const MultipartBody::Segment &segment);
     void fail(const QString &message);
 
     QList<MultipartBody::Segment> fSegments;
@@ -41,4 +42,8 @@ private:
     qint64 fTotal = 0;
     qint64 fDelivered = 0;
     bool fFailed = false;
+    // File bytes read ahead: the network stack asks for a few kilobytes at a
+    // time, the disk is read a mebibyte at a time.
+    QByteArray fReadAhead;
+    qint64 fReadAheadStart = 0; // offset in the current segment of fReadAhead[0]
 };

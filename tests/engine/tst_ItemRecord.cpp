@@ -1,43 +1,18 @@
+#include "support/ScanFixtures.h"
 #include "support/TestMain.h"
 
 #include "config/Preferences.h"
 #include "engine/UploadItemRecord.h"
 #include "metadata/ItemDate.h"
-#include "metadata/QMBRIX_XMLinEXIF.h"
 #include "net/UploadItemInfoKeys.h"
-#include "platform/PlistConverter.h"
 #include "platform/PreferenceStore.h"
 
-#include <QBuffer>
 #include <QFile>
-#include <QImage>
 #include <QProcess>
 
 namespace K = UploadItemInfoKeys;
 
 namespace {
-
-QByteArray encoded(const char *format)
-{
-    QImage image(16, 12, QImage::Format_RGB32);
-    image.fill(Qt::darkGreen);
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return buffer.data();
-}
-
-QByteArray jpegWith(const QVariantMap &metadata)
-{
-    return *QMBRIX_XMLinEXIF::jpegDataWithPropertyListObjectEmbeddedInExifDataForJpegData(metadata, encoded("JPG"));
-}
-
-QByteArray pngWith(const QVariantMap &metadata)
-{
-    QByteArray trailer = PlistConverter::toXml(metadata);
-    trailer.append(QByteArray(2048 - trailer.size(), '\0'));
-    return encoded("PNG") + trailer;
-}
 
 QVariantMap sample()
 {
@@ -57,7 +32,7 @@ QVariantMap sample()
 
 } // namespace
 
-class TestItemRecord : public QObject
+class TestItemRecord : public QObject, public ScanFixtures
 {
     Q_OBJECT
 private slots:
@@ -71,33 +46,16 @@ private slots:
     void missingValuesAreLeftOut();
 
 private:
-    QString write(const QString &itemPath, const QByteArray &bytes);
     QVariantMap build(const QString &itemPath, const QString &user = QStringLiteral("studio"));
-
-    std::unique_ptr<QTemporaryDir> fDir;
-    QString fRoot;
 };
 
 void TestItemRecord::init()
 {
+    resetFolders();
     PreferenceStore &store = PreferenceStore::standard();
-    for (const QString &key : store.userValues().keys())
-        store.removeValue(key);
-    fDir = std::make_unique<QTemporaryDir>();
-    fRoot = fDir->path() + QStringLiteral("/Source");
-    store.setValue(PrefKey::prefLocalSourceUploadFolder, fRoot + QLatin1Char('/'));
-    store.setValue(PrefKey::prefLocalMasterMirrorSiteFolder, fDir->path() + QStringLiteral("/Mirror"));
+    // With a trailing slash: the record names the folder without it.
+    store.setValue(PrefKey::prefLocalSourceUploadFolder, root() + QLatin1Char('/'));
     store.setValue(PrefKey::prefNoxFuseAction, QStringLiteral("upload.surfo"));
-}
-
-QString TestItemRecord::write(const QString &itemPath, const QByteArray &bytes)
-{
-    const QString path = fRoot + itemPath;
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-    return path;
 }
 
 QVariantMap TestItemRecord::build(const QString &itemPath, const QString &user)
@@ -109,7 +67,7 @@ QVariantMap TestItemRecord::build(const QString &itemPath, const QString &user)
                               {QString(K::kHttpError), QStringLiteral("left over")},
                               {QStringLiteral("callerKey"), 7}};
     return UploadItemRecord::build({request, itemPath, QStringLiteral("Smith"),
-                                    ItemDate::GetAndUpdateFileCreationDate(fRoot + itemPath, true, false), user,
+                                    ItemDate::GetAndUpdateFileCreationDate(root() + itemPath, true, false), user,
                                     QStringLiteral("pw")});
 }
 
@@ -120,8 +78,8 @@ void TestItemRecord::jpegRecordCarriesEveryKey()
                                {QStringLiteral("-M"), QStringLiteral("set Exif.Photo.DateTimeOriginal 2011:03:06 14:22:33"), path}),
              0);
     const QVariantMap expected{
-        {QString(K::kLocalRootFolder), fRoot},
-        {QString(K::kLocalMirrorFolder), fDir->path() + QStringLiteral("/Mirror")},
+        {QString(K::kLocalRootFolder), root()},
+        {QString(K::kLocalMirrorFolder), tempPath() + QStringLiteral("/Mirror")},
         {QString(K::kLocalItem), QStringLiteral("/Smith/IMG_1.jpg")},
         {QString(K::kUserEnteredEventName), QStringLiteral("Gala")},
         {QString(K::kUserEnteredClientName), QStringLiteral("Smith")},
@@ -140,7 +98,7 @@ void TestItemRecord::jpegRecordCarriesEveryKey()
         {QString(K::kEdTelvanixInfo), QVariantMap{{QStringLiteral("code"), QStringLiteral("T9")}}},
         {QString(K::kUploadInfo), QVariantMap{{QStringLiteral("f"), QStringLiteral("FQ5-2")}}},
         {QString(K::kEdKioskStation), QStringLiteral("K7")},
-        {QString(K::kEdMuxedMovieName), fRoot + QStringLiteral("/Smith/IMG_1_muxed.mov")},
+        {QString(K::kEdMuxedMovieName), root() + QStringLiteral("/Smith/IMG_1_muxed.mov")},
     };
     const QVariantMap record = build(QStringLiteral("/Smith/IMG_1.jpg"));
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
@@ -154,7 +112,7 @@ void TestItemRecord::pngTrailerFeedsOnlyTheReaderKeys()
     const QVariantMap record = build(QStringLiteral("/Smith/IMG_2.png"));
     QCOMPARE(record.value(K::kEdOriginalPath).toString(), QStringLiteral("%2FVolumes%2FCard%2FIMG_1.CR2"));
     QCOMPARE(record.value(K::kEdKioskStation).toString(), QStringLiteral("K7"));
-    QCOMPARE(record.value(K::kEdMuxedMovieName).toString(), fRoot + QStringLiteral("/Smith/IMG_1_muxed.mov"));
+    QCOMPARE(record.value(K::kEdMuxedMovieName).toString(), root() + QStringLiteral("/Smith/IMG_1_muxed.mov"));
     QVERIFY(record.contains(K::kEdSittingInfoDictionary));
     QVERIFY(!record.contains(K::kEdEmails));
     QVERIFY(!record.contains(K::kUploadInfo));
@@ -217,7 +175,7 @@ void TestItemRecord::metaDataTextAndFuseAction()
     QFETCH(QString, sentFuseAction);
     PreferenceStore::standard().setValue(PrefKey::prefMetaData, prefMetaData);
     PreferenceStore::standard().setValue(PrefKey::prefNoxFuseAction, fuseAction);
-    write(QStringLiteral("/Smith/x.jpg"), encoded("JPG"));
+    write(QStringLiteral("/Smith/x.jpg"), plainJpeg());
     const QVariantMap record = build(QStringLiteral("/Smith/x.jpg"));
     QVERIFY(record.contains(K::kEdMetaData));
     QCOMPARE(record.value(K::kEdMetaData).toString(), text);
@@ -232,12 +190,12 @@ void TestItemRecord::missingValuesAreLeftOut()
     metadata.insert(QStringLiteral("ZA_telvanixInfo"), QStringLiteral("not a dictionary"));
     write(QStringLiteral("/Smith/y.jpg"), jpegWith(metadata));
     const QVariantMap record = UploadItemRecord::build(
-        {{{QString(K::kLocalRootFolder), fRoot}, {QString(K::kUserEnteredEventName), QString()}},
+        {{{QString(K::kLocalRootFolder), root()}, {QString(K::kUserEnteredEventName), QString()}},
          QStringLiteral("/Smith/y.jpg"), QString(), std::nullopt, QString(), QString()});
     for (QLatin1StringView key : {K::kEdEmails, K::kEdMuxedMovieName, K::kEdTelvanixInfo, K::kEdUser, K::kEdPasswd,
                                   K::kEdClientName, K::kEdEventName, K::kEdCaptureTime})
         QVERIFY2(!record.contains(key), key.data());
-    QCOMPARE(record.value(K::kEdFileName).toString(), fRoot + QStringLiteral("/Smith/y.jpg"));
+    QCOMPARE(record.value(K::kEdFileName).toString(), root() + QStringLiteral("/Smith/y.jpg"));
     QCOMPARE(record.value(K::kEdKioskStation).toString(), QStringLiteral("K7"));
 }
 

@@ -1,12 +1,11 @@
+#include "support/ScanFixtures.h"
 #include "support/TestMain.h"
 
 #include "app/InspectCommand.h"
 #include "app/NextCommand.h"
 #include "config/Preferences.h"
-#include "metadata/QMBRIX_XMLinEXIF.h"
 #include "platform/PreferenceStore.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -15,21 +14,12 @@
 
 namespace {
 
-QByteArray readyJpeg()
-{
-    QImage image(16, 12, QImage::Format_RGB32);
-    image.fill(Qt::gray);
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG");
-    return *QMBRIX_XMLinEXIF::jpegDataWithPropertyListObjectEmbeddedInExifDataForJpegData(
-        QVariantMap{{QStringLiteral("ZA_kioskStation"), QStringLiteral("K1")}}, buffer.data());
-}
+const QVariantMap kFromKiosk{{QStringLiteral("ZA_kioskStation"), QStringLiteral("K1")}};
 
 } // namespace
 
 // The `next` dry run and the selection part of `inspect`, as an operator runs them.
-class TestScanNextCommand : public QObject
+class TestScanNextCommand : public QObject, public ScanFixtures
 {
     Q_OBJECT
 private slots:
@@ -40,37 +30,16 @@ private slots:
     void inspectGivesEachVerdictInOrder();
 
 private:
-    QString write(const QString &itemPath, const QByteArray &bytes, int secondsAgo = 0);
     int next(QJsonObject &report, QString *errors = nullptr);
-
-    std::unique_ptr<QTemporaryDir> fDir;
-    QString fRoot;
 };
 
 void TestScanNextCommand::init()
 {
+    resetFolders();
     PreferenceStore &store = PreferenceStore::standard();
-    for (const QString &key : store.userValues().keys())
-        store.removeValue(key);
-    fDir = std::make_unique<QTemporaryDir>();
-    fRoot = fDir->path() + QStringLiteral("/Source");
-    QDir().mkpath(fRoot);
-    store.setValue(PrefKey::prefLocalSourceUploadFolder, fRoot);
-    store.setValue(PrefKey::prefLocalMasterMirrorSiteFolder, fDir->path() + QStringLiteral("/Mirror"));
     store.setValue(PrefKey::userEnteredEventName, QStringLiteral(" Gala "));
     store.setValue(PrefKey::userLoginName, QStringLiteral("studio"));
     store.setValue(PrefKey::userLoginPassword, QStringLiteral("secret"));
-}
-
-QString TestScanNextCommand::write(const QString &itemPath, const QByteArray &bytes, int secondsAgo)
-{
-    const QString path = fRoot + itemPath;
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-    file.setFileTime(QDateTime::currentDateTime().addSecs(-secondsAgo), QFileDevice::FileModificationTime);
-    return path;
 }
 
 int TestScanNextCommand::next(QJsonObject &report, QString *errors)
@@ -86,26 +55,28 @@ int TestScanNextCommand::next(QJsonObject &report, QString *errors)
 
 void TestScanNextCommand::nextShowsTheItemAndMovesNothing()
 {
-    write(QStringLiteral("/Jones/bad#1.jpg"), readyJpeg(), 120);
-    write(QStringLiteral("/Jones/IMG_7.jpg"), readyJpeg(), 60);
+    write(QStringLiteral("/Jones/bad#1.jpg"), jpegWith(kFromKiosk));
+    write(QStringLiteral("/Jones/IMG_7.jpg"), jpegWith(kFromKiosk));
+    age(QStringLiteral("/Jones/bad#1.jpg"), 120);
+    age(QStringLiteral("/Jones/IMG_7.jpg"), 60);
     QJsonObject report;
     QCOMPARE(next(report), 0);
     QCOMPARE(report.value(QStringLiteral("item")).toString(), QStringLiteral("/Jones/IMG_7.jpg"));
     QCOMPARE(report.value(QStringLiteral("clientName")).toString(), QStringLiteral("Jones")); // factory fuse action upload.upload
     QCOMPARE(report.value(QStringLiteral("badNames")).toArray(), QJsonArray{QStringLiteral("/Jones/bad#1.jpg")});
     const QJsonObject info = report.value(QStringLiteral("uploadItemInfo")).toObject();
-    QCOMPARE(info.value(QStringLiteral("edFileName")).toString(), fRoot + QStringLiteral("/Jones/IMG_7.jpg"));
+    QCOMPARE(info.value(QStringLiteral("edFileName")).toString(), root() + QStringLiteral("/Jones/IMG_7.jpg"));
     QCOMPARE(info.value(QStringLiteral("edEventName")).toString(), QStringLiteral("Gala"));
     QCOMPARE(info.value(QStringLiteral("edUser")).toString(), QStringLiteral("studio"));
     QCOMPARE(info.value(QStringLiteral("edKioskStation")).toString(), QStringLiteral("K1"));
     QVERIFY(info.value(QStringLiteral("edPasswd")).toString() != QStringLiteral("secret"));
-    QVERIFY(QFile::exists(fRoot + QStringLiteral("/Jones/bad#1.jpg")));
-    QVERIFY(!QDir(fDir->path() + QStringLiteral("/Problem Folder")).exists());
+    QVERIFY(QFile::exists(root() + QStringLiteral("/Jones/bad#1.jpg")));
+    QVERIFY(!QDir(tempPath() + QStringLiteral("/Problem Folder")).exists());
 }
 
 void TestScanNextCommand::nextWithNothingReady()
 {
-    write(QStringLiteral("/Jones/half.jpg"), readyJpeg().left(200));
+    write(QStringLiteral("/Jones/half.jpg"), jpegWith(kFromKiosk).left(200));
     QJsonObject report;
     QCOMPARE(next(report), NextCommand::kNothingReady);
     QVERIFY(report.value(QStringLiteral("item")).isNull());
@@ -129,7 +100,7 @@ void TestScanNextCommand::inspectGivesEachVerdictInOrder()
     QVERIFY(image.save(plain, "JPG"));
     QString outText, errText;
     QTextStream out(&outText), err(&errText);
-    const QString outside = fDir->path() + QStringLiteral("/outside.jpg");
+    const QString outside = tempPath() + QStringLiteral("/outside.jpg");
     QVERIFY(QFile::copy(plain, outside));
     QCOMPARE(InspectCommand::inspect({plain, outside}, out, err), 0);
     const QJsonArray reports = QJsonDocument::fromJson(outText.toUtf8()).array();

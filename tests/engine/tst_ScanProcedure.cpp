@@ -1,15 +1,15 @@
+#include "support/ScanFixtures.h"
 #include "support/TestMain.h"
 
 #include "config/Preferences.h"
+#include "engine/BadItemMover.h"
 #include "engine/CycleFlags.h"
 #include "engine/CycleNotifications.h"
 #include "engine/FolderScanner.h"
-#include "engine/ScanHost.h"
-#include "metadata/QMBRIX_XMLinEXIF.h"
+#include "engine/QuietScanHost.h"
 #include "net/UploadItemInfoKeys.h"
 #include "platform/PreferenceStore.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QMutex>
@@ -25,9 +25,10 @@ namespace {
 // Records what the scan asks of the cycle. With the gate armed, the first
 // status-line call waits until the test opens it, holding that scan inside
 // its pass.
-class RecordingHost : public ScanHost
+class RecordingHost : public QuietScanHost
 {
 public:
+    RecordingHost() : QuietScanHost(QStringLiteral("studio"), QStringLiteral("pw"), QStringLiteral("Gala")) {}
     void ibUpdateFTPCallbackStatusTextField(const QString &text, bool isError) override
     {
         if (fGated.testAndSetOrdered(1, 0))
@@ -39,9 +40,6 @@ public:
     void doWatchFolderInThread(const QString &folder) override { add(QStringLiteral("watch:") + folder); }
     void doSetupRetriggerTimerOnMainThread() override { add(QStringLiteral("retrigger")); }
     void openFileOnMainThread() override { add(QStringLiteral("openFile")); }
-    QString currentUserName() const override { return QStringLiteral("studio"); }
-    QString currentPassword() const override { return QStringLiteral("pw"); }
-    QString currentEventName() const override { return QStringLiteral("Gala"); }
 
     QStringList calls() const
     {
@@ -63,20 +61,9 @@ private:
     QSemaphore fGate;
 };
 
-QByteArray readyJpeg()
-{
-    QImage image(16, 12, QImage::Format_RGB32);
-    image.fill(Qt::darkRed);
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG");
-    return *QMBRIX_XMLinEXIF::jpegDataWithPropertyListObjectEmbeddedInExifDataForJpegData(
-        QVariantMap{{QStringLiteral("Version"), QStringLiteral("1")}}, buffer.data());
-}
-
 } // namespace
 
-class TestScanProcedure : public QObject
+class TestScanProcedure : public QObject, public ScanFixtures
 {
     Q_OBJECT
 private slots:
@@ -89,17 +76,16 @@ private slots:
     void twoScansAtOnceRunOnce();
     void badNameGoesToTheProblemFolder();
     void preparationEndsQuietly();
+    void badItemMover_data();
+    void badItemMover();
 
 private:
-    QString write(const QString &itemPath, const QByteArray &bytes);
     QVariantMap request() const;
     struct Posts {
         QList<Notification> prepared, idle, status;
     };
     void observe();
 
-    std::unique_ptr<QTemporaryDir> fDir;
-    QString fRoot;
     std::unique_ptr<RecordingHost> fHost;
     std::unique_ptr<FolderScanner> fScanner;
     QMutex fPostsMutex;
@@ -109,15 +95,8 @@ private:
 void TestScanProcedure::init()
 {
     CycleFlags::shared().reset();
-    PreferenceStore &store = PreferenceStore::standard();
-    for (const QString &key : store.userValues().keys())
-        store.removeValue(key);
-    fDir = std::make_unique<QTemporaryDir>();
-    fRoot = fDir->path() + QStringLiteral("/Source");
-    QDir().mkpath(fRoot);
-    store.setValue(PrefKey::prefLocalSourceUploadFolder, fRoot);
-    store.setValue(PrefKey::prefLocalMasterMirrorSiteFolder, fDir->path() + QStringLiteral("/Mirror"));
-    store.setValue(PrefKey::prefSortSourceFolderTag, 1);
+    resetFolders();
+    PreferenceStore::standard().setValue(PrefKey::prefSortSourceFolderTag, 1);
     fHost = std::make_unique<RecordingHost>();
     fScanner = std::make_unique<FolderScanner>(*fHost);
     fPosts = {};
@@ -144,20 +123,10 @@ void TestScanProcedure::observe()
     center.addObserver(this, CycleNotifications::kStatusInfo, keep(&Posts::status));
 }
 
-QString TestScanProcedure::write(const QString &itemPath, const QByteArray &bytes)
-{
-    const QString path = fRoot + itemPath;
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-    return path;
-}
-
 QVariantMap TestScanProcedure::request() const
 {
-    return {{QString(K::kLocalRootFolder), fRoot},
-            {QString(K::kLocalMirrorFolder), fDir->path() + QStringLiteral("/Mirror")},
+    return {{QString(K::kLocalRootFolder), root()},
+            {QString(K::kLocalMirrorFolder), tempPath() + QStringLiteral("/Mirror")},
             {QString(K::kUserEnteredEventName), QStringLiteral("Gala")},
             {QString(K::kHttpError), QStringLiteral("from the last upload")}};
 }
@@ -190,7 +159,7 @@ void TestScanProcedure::idleEndingWhenNothingIsReady()
     fScanner->scanFolderOnMainThread({CycleNotifications::kScanFolder, nullptr, info});
     QCOMPARE(fHost->calls(), (QStringList{QStringLiteral("callback:"), QStringLiteral("upload:Done With Iteration..."),
                                           QStringLiteral("callback:Waiting For New Images...."),
-                                          QStringLiteral("watch:") + fRoot, QStringLiteral("retrigger")}));
+                                          QStringLiteral("watch:") + root(), QStringLiteral("retrigger")}));
     QCOMPARE(fPosts.idle.size(), 1);
     QCOMPARE(fPosts.idle.first().userInfo, info); // the request as it came, "httpError" included
     QVERIFY(fPosts.prepared.isEmpty());
@@ -254,28 +223,25 @@ void TestScanProcedure::twoScansAtOnceRunOnce()
 
 void TestScanProcedure::badNameGoesToTheProblemFolder()
 {
-    auto writeAged = [this](const QString &itemPath) {
-        QFile file(write(itemPath, readyJpeg()));
-        return file.open(QIODevice::ReadWrite)
-               && file.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime);
-    };
-    QVERIFY(writeAged(QStringLiteral("/Smith/bad#1.jpg")));
+    write(QStringLiteral("/Smith/bad#1.jpg"), readyJpeg());
+    age(QStringLiteral("/Smith/bad#1.jpg"), 60);
     write(QStringLiteral("/Smith/bad#1_muxed.mov"), "movie");
     write(QStringLiteral("/Smith/good.jpg"), readyJpeg());
     fScanner->scanFolderOnMainThread({CycleNotifications::kScanFolder, nullptr, request()});
-    const QString problem = fDir->path() + QStringLiteral("/Problem Folder/Smith/");
+    const QString problem = tempPath() + QStringLiteral("/Problem Folder/Smith/");
     QVERIFY(QFile::exists(problem + QStringLiteral("bad#1.jpg")));
     QVERIFY(QFile::exists(problem + QStringLiteral("bad#1_muxed.mov")));
-    QVERIFY(!QFile::exists(fRoot + QStringLiteral("/Smith/bad#1.jpg")));
+    QVERIFY(!QFile::exists(root() + QStringLiteral("/Smith/bad#1.jpg")));
     QCOMPARE(fPosts.prepared.size(), 1);
     QCOMPARE(fPosts.prepared.first().userInfo.value(K::kLocalItem).toString(), QStringLiteral("/Smith/good.jpg"));
 
     // A dry run only reports it.
-    QVERIFY(writeAged(QStringLiteral("/Smith/bad#2.jpg")));
+    write(QStringLiteral("/Smith/bad#2.jpg"), readyJpeg());
+    age(QStringLiteral("/Smith/bad#2.jpg"), 60);
     fScanner->setDryRun(true);
     QVERIFY(fScanner->getNextItemInList(request()).has_value());
     QCOMPARE(fScanner->badNamesSeen(), QStringList{QStringLiteral("/Smith/bad#2.jpg")});
-    QVERIFY(QFile::exists(fRoot + QStringLiteral("/Smith/bad#2.jpg")));
+    QVERIFY(QFile::exists(root() + QStringLiteral("/Smith/bad#2.jpg")));
 }
 
 void TestScanProcedure::preparationEndsQuietly()
@@ -292,6 +258,39 @@ void TestScanProcedure::preparationEndsQuietly()
     QCOMPARE(fScanner->prepareItem(info, QStringLiteral("/Smith/gone.jpg")).kind,
              FolderScanner::Preparation::Kind::NothingReady);
     QVERIFY(fHost->calls().isEmpty());
+}
+
+void TestScanProcedure::badItemMover_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<bool>("withRoot");
+    QTest::addColumn<bool>("intermediate");
+    QTest::addColumn<bool>("moved");
+    QTest::newRow("deep item, whole folder chain") << QStringLiteral("/Day1/Smith/p.jpg") << true << true << true;
+    QTest::newRow("one level") << QStringLiteral("/Smith/p.jpg") << true << false << true;
+    QTest::newRow("no item") << QString() << true << false << false;
+    QTest::newRow("no root") << QStringLiteral("/Smith/p.jpg") << false << false << false;
+}
+
+void TestScanProcedure::badItemMover()
+{
+    QFETCH(QString, item);
+    QFETCH(bool, withRoot);
+    QFETCH(bool, intermediate);
+    QFETCH(bool, moved);
+    const QString itemPath = item.isEmpty() ? QStringLiteral("/Smith/p.jpg") : item;
+    write(itemPath, readyJpeg());
+    write(itemPath.chopped(4) + QStringLiteral("_muxed.mov"), "movie");
+    QVariantMap record;
+    if (!item.isEmpty())
+        record.insert(K::kLocalItem, item);
+    if (withRoot)
+        record.insert(K::kLocalRootFolder, root());
+    QCOMPARE(BadItemMover::moveItemToBadFolder(record, intermediate), moved);
+    const QString problem = tempPath() + QStringLiteral("/Problem Folder");
+    QCOMPARE(QFile::exists(problem + itemPath), moved);
+    QCOMPARE(QFile::exists(problem + itemPath.chopped(4) + QStringLiteral("_muxed.mov")), moved);
+    QCOMPARE(QFile::exists(root() + itemPath), !moved);
 }
 
 ARDO_TEST_MAIN(TestScanProcedure)

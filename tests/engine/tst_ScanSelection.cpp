@@ -1,3 +1,4 @@
+#include "support/ScanFixtures.h"
 #include "support/TestMain.h"
 
 #include "config/Preferences.h"
@@ -5,17 +6,15 @@
 #include "engine/ClientNameRule.h"
 #include "engine/FileNameRule.h"
 #include "engine/FolderScanner.h"
-#include "engine/ScanHost.h"
+#include "engine/QuietScanHost.h"
 #include "engine/SourceFolderListing.h"
-#include "metadata/QMBRIX_XMLinEXIF.h"
 #include "net/UploadItemInfoKeys.h"
-#include "platform/PlistConverter.h"
 #include "platform/PreferenceStore.h"
 
-#include <QBuffer>
 #include <QDirIterator>
 #include <QFile>
-#include <QImage>
+
+#include <functional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,65 +23,28 @@ namespace K = UploadItemInfoKeys;
 
 namespace {
 
-// A host that only answers the login: selection needs nothing else.
-class LoginHost : public ScanHost
+// Answers the login the test sets: selection needs nothing else.
+class LoginHost : public QuietScanHost
 {
 public:
-    QString user;
-    void ibUpdateFTPCallbackStatusTextField(const QString &, bool) override {}
-    void ibUpdateUploadStatusTextField(const QString &) override {}
-    void ibUpdateFileNameField(const QString &) override {}
-    void doWatchFolderInThread(const QString &) override {}
-    void doSetupRetriggerTimerOnMainThread() override {}
-    void openFileOnMainThread() override {}
+    LoginHost() : QuietScanHost(QString(), QString(), QStringLiteral("Event")) {}
     QString currentUserName() const override { return user; }
-    QString currentPassword() const override { return QString(); }
-    QString currentEventName() const override { return QStringLiteral("Event"); }
+
+    QString user;
 };
-
-QByteArray plainJpeg()
-{
-    QImage image(16, 12, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG");
-    return buffer.data();
-}
-
-QByteArray jpegWith(const QVariantMap &metadata)
-{
-    return *QMBRIX_XMLinEXIF::jpegDataWithPropertyListObjectEmbeddedInExifDataForJpegData(metadata, plainJpeg());
-}
-
-QByteArray imageData(const char *format)
-{
-    QImage image(16, 12, QImage::Format_RGB32);
-    image.fill(Qt::darkYellow);
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return buffer.data();
-}
-
-QByteArray pngWith(const QVariantMap &metadata)
-{
-    QByteArray trailer = PlistConverter::toXml(metadata);
-    trailer.append(QByteArray(2048 - trailer.size(), '\0'));
-    return imageData("PNG") + trailer;
-}
 
 const QVariantMap kReady{{QStringLiteral("Version"), QStringLiteral("1")}};
 
 } // namespace
 
-class TestScanSelection : public QObject
+class TestScanSelection : public QObject, public ScanFixtures
 {
     Q_OBJECT
 private slots:
     void init();
     void listingKeepsOnlyVisiblePictures();
     void listingOfMissingFolderIsNothing();
+    void listingFollowsTheFileSystemOrder();
     void candidateOrders_data();
     void candidateOrders();
     void sortingIsByModificationWithStableTies();
@@ -101,64 +63,37 @@ private slots:
     void halfWrittenPictureIsNotReady();
     void oddTypeDoesNotBlockTheQueue();
     void rememberedReadingFollowsChanges();
+    void damagedFilesAreSkipped();
 
 private:
-    QString write(const QString &itemPath, const QByteArray &bytes);
-    void age(const QString &itemPath, int secondsAgo);
     std::optional<QString> next(const QString &user = QString());
     SourceFolderListing::Entry entryFor(const QString &itemPath) const;
     CandidateChecker::Verdict verdict(const QString &itemPath, CandidateChecker::Test test,
                                       const QString &user = QString());
 
-    std::unique_ptr<QTemporaryDir> fDir;
-    QString fRoot;
     LoginHost fHost;
     std::unique_ptr<FolderScanner> fScanner;
 };
 
 void TestScanSelection::init()
 {
-    PreferenceStore &store = PreferenceStore::standard();
-    for (const QString &key : store.userValues().keys())
-        store.removeValue(key);
-    fDir = std::make_unique<QTemporaryDir>();
-    fRoot = fDir->path() + QStringLiteral("/Source");
-    QDir().mkpath(fRoot);
-    store.setValue(PrefKey::prefLocalSourceUploadFolder, fRoot);
-    store.setValue(PrefKey::prefLocalMasterMirrorSiteFolder, fDir->path() + QStringLiteral("/Mirror"));
-    store.setValue(PrefKey::prefSortSourceFolderTag, 1);
+    resetFolders();
+    PreferenceStore::standard().setValue(PrefKey::prefSortSourceFolderTag, 1);
     fHost.user.clear();
     fScanner = std::make_unique<FolderScanner>(fHost);
-}
-
-QString TestScanSelection::write(const QString &itemPath, const QByteArray &bytes)
-{
-    const QString path = fRoot + itemPath;
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-    return path;
-}
-
-void TestScanSelection::age(const QString &itemPath, int secondsAgo)
-{
-    QFile file(fRoot + itemPath);
-    QVERIFY(file.open(QIODevice::ReadWrite));
-    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-secondsAgo), QFileDevice::FileModificationTime));
 }
 
 std::optional<QString> TestScanSelection::next(const QString &user)
 {
     fHost.user = user;
-    return fScanner->getNextItemInList({{QString(K::kLocalRootFolder), fRoot}});
+    return fScanner->getNextItemInList({{QString(K::kLocalRootFolder), root()}});
 }
 
 SourceFolderListing::Entry TestScanSelection::entryFor(const QString &itemPath) const
 {
-    const auto listing = SourceFolderListing::enumerate(fRoot, true);
+    const auto listing = SourceFolderListing::enumerate(root(), true);
     for (const auto &e : listing->entries())
-        if (e.itemPath == itemPath)
+        if (e.itemPathView() == itemPath)
             return e;
     qFatal("%s is not listed", qPrintable(itemPath));
 }
@@ -173,7 +108,7 @@ CandidateChecker::Verdict TestScanSelection::verdict(const QString &itemPath, Ca
 void TestScanSelection::listingKeepsOnlyVisiblePictures()
 {
     write(QStringLiteral("/a.jpg"), plainJpeg());
-    write(QStringLiteral("/Sub/b.png"), imageData("PNG"));
+    write(QStringLiteral("/Sub/b.png"), picture("PNG"));
     write(QStringLiteral("/Sub/.c.jpg"), plainJpeg());
     write(QStringLiteral("/Sub/d.jpg"), plainJpeg());
     write(QStringLiteral("/Sub/.hidden"), "d.jpg\n");
@@ -182,8 +117,8 @@ void TestScanSelection::listingKeepsOnlyVisiblePictures()
     write(QStringLiteral("/Sub/g.pdf"), "%PDF-1.4");
     write(QStringLiteral("/Sub/h.mov"), "movie");
     write(QStringLiteral("/Sub/noextension"), plainJpeg());
-    QDir().mkpath(fRoot + QStringLiteral("/Sub/folder.jpg"));
-    const QByteArray sub = QFile::encodeName(fRoot + QStringLiteral("/Sub/"));
+    QDir().mkpath(root() + QStringLiteral("/Sub/folder.jpg"));
+    const QByteArray sub = QFile::encodeName(root() + QStringLiteral("/Sub/"));
     QCOMPARE(::symlink("..", (sub + "loop").constData()), 0);            // a loop back to the root
     QCOMPARE(::symlink("nowhere.jpg", (sub + "dead.jpg").constData()), 0);
     QCOMPARE(::symlink("self.jpg", (sub + "self.jpg").constData()), 0); // a link to itself
@@ -196,27 +131,53 @@ void TestScanSelection::listingKeepsOnlyVisiblePictures()
     bool unreadableChecked = false;
     if (::geteuid() != 0) { // root reads every folder
         write(QStringLiteral("/Locked/z.jpg"), plainJpeg());
-        QVERIFY(QFile::setPermissions(fRoot + QStringLiteral("/Locked"), QFileDevice::WriteOwner));
+        QVERIFY(QFile::setPermissions(root() + QStringLiteral("/Locked"), QFileDevice::WriteOwner));
         unreadableChecked = true;
     }
 
-    const auto listing = SourceFolderListing::enumerate(fRoot, true);
+    const auto listing = SourceFolderListing::enumerate(root(), true);
     QVERIFY(listing);
     QStringList found = SourceFolderListing::itemPaths(listing->entries());
     found.sort();
     QCOMPARE(found, (QStringList{QStringLiteral("/Sub/b.png"), QStringLiteral("/Sub/link.jpg"), QStringLiteral("/a.jpg")}));
-    QCOMPARE(SourceFolderListing::getRemainingToBeUploadedUrls(fRoot).size(), 3);
-    QCOMPARE(SourceFolderListing::getRootUrlsPartial(fRoot), QStringList{QStringLiteral("/a.jpg")});
+    QCOMPARE(SourceFolderListing::getRemainingToBeUploadedUrls(root()).size(), 3);
+    QCOMPARE(SourceFolderListing::getRootUrlsPartial(root()), QStringList{QStringLiteral("/a.jpg")});
     ::unlink((sub + "\xff\xfe.jpg").constData()); // the temporary folder's removal cannot name it
     if (unreadableChecked)
-        QFile::setPermissions(fRoot + QStringLiteral("/Locked"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(root() + QStringLiteral("/Locked"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 void TestScanSelection::listingOfMissingFolderIsNothing()
 {
-    QVERIFY(!SourceFolderListing::enumerate(fRoot + QStringLiteral("/missing"), true));
-    QVERIFY(SourceFolderListing::getUrlsIn(fRoot + QStringLiteral("/missing"), true).isEmpty());
+    QVERIFY(!SourceFolderListing::enumerate(root() + QStringLiteral("/missing"), true));
+    QVERIFY(SourceFolderListing::getUrlsIn(root() + QStringLiteral("/missing"), true).isEmpty());
     QVERIFY(!next().has_value());
+}
+
+// Folders are read on several threads; the listing must still be the plain
+// depth-first walk in directory order.
+void TestScanSelection::listingFollowsTheFileSystemOrder()
+{
+    for (int f = 0; f < 12; ++f) {
+        write(QStringLiteral("/top%1.jpg").arg(f), plainJpeg());
+        for (int i = 0; i < 5; ++i)
+            write(QStringLiteral("/F%1/x%2.jpg").arg(f).arg(i), plainJpeg());
+        write(QStringLiteral("/F%1/Deeper/y.jpg").arg(f), plainJpeg());
+    }
+    QStringList expected;
+    std::function<void(const QString &)> walk = [&](const QString &relative) {
+        const QDir dir(root() + relative);
+        for (const QString &name : dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Unsorted)) {
+            if (QFileInfo(dir.filePath(name)).isDir())
+                walk(relative + QLatin1Char('/') + name);
+            else
+                expected << relative + QLatin1Char('/') + name;
+        }
+    };
+    walk(QString());
+    QCOMPARE(SourceFolderListing::itemPaths(SourceFolderListing::enumerate(root(), true)->entries()), expected);
+    PreferenceStore::standard().setValue(PrefKey::prefSortSourceFolderTag, 0);
+    QCOMPARE(SourceFolderListing::getSortedUrlsPartialIn(root(), true), expected);
 }
 
 void TestScanSelection::candidateOrders_data()
@@ -241,8 +202,18 @@ void TestScanSelection::candidateOrders()
         write(f, plainJpeg());
         this->age(f, 100 * age--); // listed order = oldest first
     }
-    QCOMPARE(SourceFolderListing::getNormalImageUrlsPartial(fRoot), normal);
-    QCOMPARE(SourceFolderListing::getPriorityImageUrlsPartial(fRoot), priority);
+    QCOMPARE(SourceFolderListing::getNormalImageUrlsPartial(root()), normal);
+    QCOMPARE(SourceFolderListing::getPriorityImageUrlsPartial(root()), priority);
+    // The scan's own form of the same orders.
+    const auto listing = SourceFolderListing::enumerate(root(), true);
+    auto paths = [&](bool priorityOrder) {
+        QStringList out;
+        for (qsizetype i : listing->candidateOrder(1, priorityOrder))
+            out << listing->entries().at(i).itemPath();
+        return out;
+    };
+    QCOMPARE(paths(false), normal);
+    QCOMPARE(paths(true), priority);
 }
 
 void TestScanSelection::sortingIsByModificationWithStableTies()
@@ -253,19 +224,19 @@ void TestScanSelection::sortingIsByModificationWithStableTies()
         write(n, plainJpeg());
     const QDateTime tie = QDateTime::currentDateTime().addSecs(-500);
     for (const QString &n : names.mid(0, 4)) {
-        QFile f(fRoot + n);
+        QFile f(root() + n);
         QVERIFY(f.open(QIODevice::ReadWrite));
         QVERIFY(f.setFileTime(tie, QFileDevice::FileModificationTime));
     }
     age(QStringLiteral("/S/e.jpg"), 900);
-    const QStringList enumerated = SourceFolderListing::itemPaths(SourceFolderListing::enumerate(fRoot, true)->entries());
+    const QStringList enumerated = SourceFolderListing::itemPaths(SourceFolderListing::enumerate(root(), true)->entries());
     QStringList expected{QStringLiteral("/S/e.jpg")};
     for (const QString &n : enumerated)
         if (n != QStringLiteral("/S/e.jpg"))
             expected << n;
-    QCOMPARE(SourceFolderListing::getSortedUrlsPartialIn(fRoot, true), expected);
+    QCOMPARE(SourceFolderListing::getSortedUrlsPartialIn(root(), true), expected);
     PreferenceStore::standard().setValue(PrefKey::prefSortSourceFolderTag, 0);
-    QCOMPARE(SourceFolderListing::getSortedUrlsPartialIn(fRoot, true), enumerated);
+    QCOMPARE(SourceFolderListing::getSortedUrlsPartialIn(root(), true), enumerated);
 }
 
 void TestScanSelection::fileNameRule_data()
@@ -447,7 +418,7 @@ void TestScanSelection::halfWrittenPictureIsNotReady()
 void TestScanSelection::oddTypeDoesNotBlockTheQueue()
 {
     PreferenceStore::standard().setValue(PrefKey::prefAllowNonArdoImagesToBeUploaded, true);
-    write(QStringLiteral("/S/first.bmp"), imageData("BMP"));
+    write(QStringLiteral("/S/first.bmp"), picture("BMP"));
     write(QStringLiteral("/S/second.jpg"), plainJpeg());
     age(QStringLiteral("/S/first.bmp"), 60);
     QVERIFY(!verdict(QStringLiteral("/S/first.bmp"), CandidateChecker::Test::Extension).passed);
@@ -479,9 +450,30 @@ void TestScanSelection::rememberedReadingFollowsChanges()
     fScanner->probeCache().store(entryFor(QStringLiteral("/S/a.jpg")), ScanProbeCache::Probe{true, true, kReady},
                                  ScanProbeCache::currentTimeNs() + 10'000'000'000LL);
     QCOMPARE(fScanner->probeCache().size(), 1);
-    QFile::remove(fRoot + QStringLiteral("/S/a.jpg"));
+    QFile::remove(root() + QStringLiteral("/S/a.jpg"));
     QVERIFY(!next());
     QCOMPARE(fScanner->probeCache().size(), 0);
+}
+
+void TestScanSelection::damagedFilesAreSkipped()
+{
+    // An EXIF block whose directory points past its end, an empty file, and
+    // a picture that goes away between the listing and its tests.
+    QByteArray exif("Exif\0\0MM\0\x2a\0\0\0\x08\x00\x05\x01\x0f\x00\x02\xff\xff\xff\xff\x00\x00\x00\x00", 32);
+    const QByteArray app1 = QByteArray("\xff\xe1", 2) + char((exif.size() + 2) >> 8) + char((exif.size() + 2) & 0xff) + exif;
+    const QByteArray good = plainJpeg();
+    write(QStringLiteral("/S/corrupt.jpg"), good.left(2) + app1 + good.mid(2));
+    write(QStringLiteral("/S/empty.jpg"), QByteArray());
+    write(QStringLiteral("/S/gone.jpg"), plainJpeg());
+    const auto listing = SourceFolderListing::enumerate(root(), true);
+    QVERIFY(QFile::remove(root() + QStringLiteral("/S/gone.jpg")));
+    CandidateChecker checker(ScanSettings::current(QString()), nullptr, nullptr);
+    for (const auto &entry : listing->entries())
+        QVERIFY2(!checker.qualifies(entry), qPrintable(entry.itemPath()));
+    QVERIFY(!next());
+    // Pictures without metadata allowed: the damaged EXIF does not stop the picture.
+    PreferenceStore::standard().setValue(PrefKey::prefAllowNonArdoImagesToBeUploaded, true);
+    QCOMPARE(next().value_or(QString()), QStringLiteral("/S/corrupt.jpg"));
 }
 
 ARDO_TEST_MAIN(TestScanSelection)

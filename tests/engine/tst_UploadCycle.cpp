@@ -29,6 +29,8 @@ private slots:
     void waitBeforeNextJob();
     void startOperationGuards();
     void invalidFoldersRefuseWithReason();
+    void refusedTimerStartIsTriedAgain();
+    void failedMirrorMoveWaitsLikeAFailure();
     void pauseWhenIdleAndResume();
     void pauseDuringUploadCompletesOnDone();
     void timerFiringRespectsAutoSynchronize();
@@ -194,6 +196,39 @@ void TestUploadCycle::invalidFoldersRefuseWithReason()
     store().removeValue(QStringLiteral("prefLocalSourceUploadFolder"));
     QVERIFY(!fCycle->validateUserInfoBeforeUploading());
     QVERIFY(fView.callbackStatus().text.contains(QStringLiteral("Local Source Upload Folder Has NOT Been Selected Yet...")));
+}
+
+void TestUploadCycle::refusedTimerStartIsTriedAgain()
+{
+    store().setValue(QStringLiteral("prefSecondsBetweenScans"), 7.0);
+    store().setValue(QStringLiteral("prefLocalMasterMirrorSiteFolder"), fDir.path() + QStringLiteral("/unplugged"));
+    fCycle->doAutoResynchronize({{kAutoSynchronize, true}});
+    QVERIFY(fScanRequests.isEmpty());
+    QTRY_VERIFY(fCycle->isRetriggerTimerArmed());
+    QCOMPARE(fCycle->retriggerIntervalMs(), 7000);
+    QVERIFY(fView.callbackStatus().isError);
+    QVERIFY2(fView.callbackStatus().text.contains(QStringLiteral("Local Master Mirror Folder is NOT a Valid FOLDER")),
+             qPrintable(fView.callbackStatus().text));
+    QVERIFY(fView.callbackStatus().text.contains(QStringLiteral("Will Try Again in  7.00 second(s)")));
+
+    // Once the folder is back, the retry starts a pass.
+    QDir(fDir.path()).mkpath(QStringLiteral("unplugged"));
+    fCycle->doAutoResynchronize({{kAutoSynchronize, true}});
+    QCOMPARE(fScanRequests.size(), 1);
+}
+
+void TestUploadCycle::failedMirrorMoveWaitsLikeAFailure()
+{
+    store().setValue(QStringLiteral("prefDoContinueAfterFailedUploadSecs"), 9.0);
+    fCycle->doWaitBeforeNextJobInThread({{Keys::kHttpStatusCode, 200},
+                                         {Keys::kHttpOurCustomStatus, QStringLiteral("OK")},
+                                         {Keys::kHttpOurCustomMessage, QStringLiteral("Stored")},
+                                         {kItemNotMoved, true}});
+    QTRY_VERIFY(fCycle->isRetriggerTimerArmed());
+    QCOMPARE(fCycle->retriggerIntervalMs(), 9000);
+    QVERIFY(fView.callbackStatus().isError);
+    QVERIFY2(fView.callbackStatus().text.startsWith(QStringLiteral("Stored\nUploaded, but could NOT move it out of the source folder")),
+             qPrintable(fView.callbackStatus().text));
 }
 
 void TestUploadCycle::pauseWhenIdleAndResume()

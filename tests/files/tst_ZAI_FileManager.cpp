@@ -247,6 +247,12 @@ void TestZAI_FileManager::moveFileToPath_data()
                        "problem/Day1/X_muxed.mov=problem/Day1/X_muxed.mov", "src/", "src/Day1/",
                        "src/Day1/X_muxed.mov=src/Day1/X_muxed.mov"}
         << QStringList{failed};
+    QTest::newRow("movie stays when its still cannot move")
+        << QStringList{"src/Day1/X.jpg", "src/Day1/X_muxed.mov", "problem/Day1/X.jpg"} << "Day1/X.jpg"
+        << "problem" << false << false << true << false
+        << QStringList{"problem/", "problem/Day1/", "problem/Day1/X.jpg=problem/Day1/X.jpg", "src/", "src/Day1/",
+                       "src/Day1/X.jpg=src/Day1/X.jpg", "src/Day1/X_muxed.mov=src/Day1/X_muxed.mov"}
+        << QStringList{failed, "moveFileAndCompanionMovieToPath => [Day1/X.jpg] did not move; its movie stays beside it"};
     QTest::newRow("missing source does nothing")
         << QStringList{"src/"} << "a.jpg" << mirror << true << false << true << false << QStringList{"src/"}
         << QStringList{};

@@ -1,3 +1,4 @@
+#include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
 
@@ -80,14 +81,6 @@ public:
     QList<QVariantMap> calls;
 };
 
-QString writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-    return path;
-}
-
 QByteArray patternBytes(qsizetype size)
 {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -98,11 +91,7 @@ QByteArray patternBytes(qsizetype size)
 
 TestHttpServer::Reply answer(int status, const QByteArray &contentType, const QByteArray &body)
 {
-    TestHttpServer::Reply reply;
-    reply.status = status;
-    reply.contentType = contentType;
-    reply.body = body;
-    return reply;
+    return {.status = status, .contentType = contentType, .body = body};
 }
 } // namespace
 
@@ -128,6 +117,7 @@ private slots:
     void unbuildableRequestsStillGetAnOutcome_data();
     void unbuildableRequestsStillGetAnOutcome();
     void secondUploadWhileOneIsInFlight();
+    void cancellingEndsTheExchangeOnce();
     void uploadTimeOutSeconds_data();
     void uploadTimeOutSeconds();
     void uploadTimeOutFires_data();
@@ -149,7 +139,7 @@ void TestHttpController::init()
     store.setValue(PrefKey::prefUploadTimeOutVideo, 5);
     store.removeValue(PrefKey::prefDoRelaunchAppOnNoResponseTimeOut);
     fPictureBytes = patternBytes(64 * 1024);
-    fPicture = writeFile(fDir.filePath(QStringLiteral("IMG_0001.JPG")), fPictureBytes);
+    fPicture = TestFiles::write(fDir.filePath(QStringLiteral("IMG_0001.JPG")), fPictureBytes);
 }
 
 QVariantMap TestHttpController::postParams(const QString &baseUrl, const QVariantMap &fields)
@@ -201,7 +191,7 @@ void TestHttpController::postsTheXmlBodyWithTheMovie()
 {
     TestHttpServer server;
     server.enqueue(answer(200, "text/xml", kOkReply));
-    const QString movie = writeFile(fDir.filePath(QStringLiteral("clip.mov")), patternBytes(300 * 1024 + 3));
+    const QString movie = TestFiles::write(fDir.filePath(QStringLiteral("clip.mov")), patternBytes(300 * 1024 + 3));
     QVariantMap params = postParams(server.url(QStringLiteral("/upload/video")).toString(),
                                     {{QStringLiteral("account"), QStringLiteral("acct")}});
     params[Key::kDoXmlMethod] = true;
@@ -261,6 +251,8 @@ void TestHttpController::readsTheReplyByContentType_data()
     QTest::newRow("application/xml without response")
         << 200 << QByteArray("application/xml") << QByteArray("<result><status>OK</status></result>") << "FAIL" << "<result><status>OK</status></result>";
     QTest::newRow("status 500 with xml") << 500 << QByteArray("text/xml") << kOkReply << "OK" << "Uploaded";
+    QTest::newRow("authentication challenge")
+        << 401 << QByteArray("text/xml") << QByteArray("<response><status>ERROR</status><message>Login</message></response>") << "ERROR" << "Login";
     QTest::newRow("status 404 page") << 404 << QByteArray("text/html") << QByteArray("<h1>Not Found</h1>") << "FAIL" << "<h1>Not Found</h1>";
     QTest::newRow("html page announced as xml")
         << 200 << QByteArray("text/xml") << QByteArray("<!DOCTYPE html><html><body>Proxy error</body></html>")
@@ -278,7 +270,10 @@ void TestHttpController::readsTheReplyByContentType()
     QFETCH(QString, customStatus);
     QFETCH(QString, customMessage);
     TestHttpServer server;
-    server.enqueue(answer(status, contentType, body));
+    TestHttpServer::Reply reply = answer(status, contentType, body);
+    if (status == 401)
+        reply.headers.append(qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Basic realm=\"uploads\"")));
+    server.enqueue(reply);
     HttpController controller;
     DoneRecorder done;
     controller.doRunCustomAppsWithInfoNew(postParams(server.url().toString()));
@@ -321,13 +316,15 @@ void TestHttpController::redirectIsNotFollowed()
 void TestHttpController::transportFailures_data()
 {
     QTest::addColumn<QString>("what");
-    QTest::newRow("connection refused") << "refused";
-    QTest::newRow("never answering") << "silent";
+    QTest::addColumn<QString>("description");
+    QTest::newRow("connection refused") << "refused" << "Connection refused";
+    QTest::newRow("never answering") << "silent" << "The request timed out: nothing moved for 0.3 seconds";
 }
 
 void TestHttpController::transportFailures()
 {
     QFETCH(QString, what);
+    QFETCH(QString, description);
     TestHttpServer server;
     QString url = server.url().toString();
     QTcpServer closed;
@@ -346,7 +343,7 @@ void TestHttpController::transportFailures()
     const ArdoError error = ArdoError::fromVariant(done.result().value(Key::kHttpError));
     QCOMPARE(error.domain(), ArdoError::kNetworkDomain);
     QVERIFY(error.code() < 0);
-    QVERIFY(!error.localizedDescription().isEmpty());
+    QVERIFY2(error.localizedDescription().startsWith(description), qPrintable(error.localizedDescription()));
     QCOMPARE(done.result().value(Key::kHttpStatusCode).toInt(), error.code());
 }
 
@@ -478,6 +475,24 @@ void TestHttpController::secondUploadWhileOneIsInFlight()
     QCOMPARE(done.notes.at(1).userInfo.value(Key::kHttpOurCustomStatus).toString(), QStringLiteral("OK"));
 }
 
+void TestHttpController::cancellingEndsTheExchangeOnce()
+{
+    TestHttpServer server;
+    server.enqueue(TestHttpServer::Reply::noAnswer());
+    HttpController controller;
+    DoneRecorder done;
+    controller.doRunCustomAppsWithInfoNew(postParams(server.url().toString()));
+    QVERIFY(server.waitForRequests(1));
+    controller.cancelExchange();
+    controller.cancelExchange(); // nothing left to cancel
+    QVERIFY(done.waitForExactlyOne());
+    const ArdoError error = ArdoError::fromVariant(done.result().value(Key::kHttpError));
+    QCOMPARE(error.domain(), QStringLiteral("ArdoDomain"));
+    QCOMPARE(error.code(), 1000);
+    QVERIFY(!controller.isExchangeInFlight());
+    QVERIFY(!controller.isUploadTimeOutTimerArmed());
+}
+
 void TestHttpController::uploadTimeOutSeconds_data()
 {
     QTest::addColumn<QVariant>("picture");
@@ -527,7 +542,7 @@ void TestHttpController::uploadTimeOutFires()
     PreferenceStore &store = PreferenceStore::standard();
     store.setValue(PrefKey::prefDoRelaunchAppOnNoResponseTimeOut, relaunchWanted);
     store.setValue(PrefKey::prefUploadTimeOut, 0.2);
-    store.setValue(PrefKey::prefURLRequestTimeout, 0.3); // never reached: the reply trickles
+    store.setValue(PrefKey::prefURLRequestTimeout, 1.0); // never reached: the reply trickles
     TrickleServer server;
     HttpController controller;
     RelaunchingDelegate relauncher;

@@ -1,3 +1,4 @@
+#include "support/TestFiles.h"
 #include "support/TestMain.h"
 
 #include "net/MultipartBody.h"
@@ -15,15 +16,6 @@
 
 namespace {
 const QByteArray kLine = "\r\n--0xKhTmLbOuNdArY\r\n";
-
-QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
-{
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write fixture %s", qPrintable(path));
-    return path;
-}
 
 QByteArray randomBytes(qsizetype size)
 {
@@ -107,7 +99,7 @@ void TestMultipartBody::appendOperationsRefuseAbsentInput()
 
 void TestMultipartBody::formFieldBodyByteForByte()
 {
-    const QString picture = writeFile(fDir, QStringLiteral("IMG_0001.JPG"), QByteArray("\xff\xd8jpeg\r\n--bytes\xff\xd9", 17));
+    const QString picture = TestFiles::write(fDir.filePath(QStringLiteral("IMG_0001.JPG")), QByteArray("\xff\xd8jpeg\r\n--bytes\xff\xd9", 17));
     const QVariantMap fields{
         {QStringLiteral("emails"), QStringList{QStringLiteral("a@x.org"), QStringLiteral("b@y.org")}},
         {QStringLiteral("event"), QStringLiteral("  Gala & Ball\n")},
@@ -186,8 +178,8 @@ void TestMultipartBody::deviceStreamsTheSameBytes()
 {
     QFETCH(qint64, chunk);
     const QByteArray movieBytes = randomBytes(chunk == 1 ? 70000 : 3 * 1024 * 1024 + 17);
-    const QString thumb = writeFile(fDir, QStringLiteral("clip.mov.jpg"), randomBytes(5000));
-    const QString movie = writeFile(fDir, QStringLiteral("clip.mov"), movieBytes);
+    const QString thumb = TestFiles::write(fDir.filePath(QStringLiteral("clip.mov.jpg")), randomBytes(5000));
+    const QString movie = TestFiles::write(fDir.filePath(QStringLiteral("clip.mov")), movieBytes);
     MultipartBody body;
     body.appendBoundary();
     QVERIFY(body.appendData(QStringLiteral("a"), QStringLiteral("k")));
@@ -211,7 +203,7 @@ void TestMultipartBody::deviceStreamsTheSameBytes()
 void TestMultipartBody::fileRemovedAfterAppendIsStillSentWhole()
 {
     const QByteArray bytes = randomBytes(100000);
-    const QString path = writeFile(fDir, QStringLiteral("removed.jpg"), bytes);
+    const QString path = TestFiles::write(fDir.filePath(QStringLiteral("removed.jpg")), bytes);
     MultipartBody body;
     QVERIFY(body.appendImageData2(path, QStringLiteral("imgfile")));
     QVERIFY(QFile::remove(path));
@@ -221,7 +213,7 @@ void TestMultipartBody::fileRemovedAfterAppendIsStillSentWhole()
 
 void TestMultipartBody::fileThatShrinksFailsTheBody()
 {
-    const QString path = writeFile(fDir, QStringLiteral("shrinks.jpg"), randomBytes(100000));
+    const QString path = TestFiles::write(fDir.filePath(QStringLiteral("shrinks.jpg")), randomBytes(100000));
     MultipartBody body;
     QVERIFY(body.appendImageData2(path, QStringLiteral("imgfile")));
     QVERIFY(QFile::resize(path, 10));
@@ -238,8 +230,8 @@ void TestMultipartBody::fileThatShrinksFailsTheBody()
 
 void TestMultipartBody::xmlBodyByteForByte()
 {
-    const QString thumb = writeFile(fDir, QStringLiteral("clip.mov.jpg"), QByteArray("JPG"));
-    const QString movie = writeFile(fDir, QStringLiteral("clip.mov"), QByteArray("MOOV"));
+    const QString thumb = TestFiles::write(fDir.filePath(QStringLiteral("clip.mov.jpg")), QByteArray("JPG"));
+    const QString movie = TestFiles::write(fDir.filePath(QStringLiteral("clip.mov")), QByteArray("MOOV"));
     const QVariantList files{
         QVariantMap{{QStringLiteral("key"), QStringLiteral("imgfile")}, {QStringLiteral("value"), thumb}},
         QVariantMap{{QStringLiteral("key"), QStringLiteral("missing")}, {QStringLiteral("value"), fDir.filePath(QStringLiteral("nope.mov"))}},
@@ -289,7 +281,7 @@ void TestMultipartBody::independentParserSplitsTheParts()
 {
     QFETCH(bool, xml);
     const QByteArray picture = randomBytes(30000);
-    const QString path = writeFile(fDir, QStringLiteral("IMG 7.jpg"), picture);
+    const QString path = TestFiles::write(fDir.filePath(QStringLiteral("IMG 7.jpg")), picture);
     const QVariantMap fields{{QStringLiteral("event"), QStringLiteral("Gala")},
                              {QStringLiteral("emails"), QStringList{QStringLiteral("a@x"), QStringLiteral("b@y")}}};
     const MultipartBody body = xml

@@ -1,40 +1,20 @@
+#include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
+#include "support/TestPictures.h"
 #include "support/TestMain.h"
 
 #include "app/SendCommand.h"
 #include "config/Preferences.h"
-#include "metadata/QMBRIX_XMLinEXIF.h"
 #include "net/UploadItemInfoKeys.h"
 #include "platform/PreferenceStore.h"
 
-#include <QBuffer>
 #include <QFile>
-#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 
 namespace Key = UploadItemInfoKeys;
 
 namespace {
-QByteArray jpegBytes()
-{
-    QImage image(32, 24, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG");
-    return bytes;
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
-
 struct Run {
     int exitCode = -1;
     QString out;
@@ -96,7 +76,7 @@ void TestSendCommand::buildsTheRecordFromThePicture()
         {QStringLiteral("OriginalPath"), QStringLiteral("%2FVolumes%2FA.jpg")},
     };
     const QString path = fDir.filePath(QStringLiteral("ev/Smith/A123_0007.jpg"));
-    writeFile(path, QMBRIX_XMLinEXIF::jpegDataWithPropertyListObjectEmbeddedInExifDataForJpegData(metadata, jpegBytes()).value());
+    TestFiles::write(path, TestPictures::jpegWith(metadata));
     QString error;
     const QVariantMap item = SendCommand::uploadItemInfoForPicture(path, fDir.filePath(QStringLiteral("ev")), &error).value();
     QCOMPARE(item.value(Key::kLocalRootFolder).toString(), fDir.filePath(QStringLiteral("ev")));
@@ -112,11 +92,13 @@ void TestSendCommand::buildsTheRecordFromThePicture()
     QCOMPARE(item.value(Key::kUploadInfo).toMap().value(QStringLiteral("f")).toString(), QStringLiteral("nox"));
     QVERIFY(item.value(Key::kEdCaptureTime).toString().contains(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"))));
 
-    PreferenceStore::standard().setValue(PrefKey::prefFormBaseIdFromFileName, true);
-    QCOMPARE(SendCommand::clientNameForItem(QStringLiteral("/Smith/A123_0007.jpg")), QStringLiteral("A123"));
-    PreferenceStore::standard().removeValue(PrefKey::prefFormBaseIdFromFileName);
-    PreferenceStore::standard().setValue(PrefKey::prefNoxFuseAction, QStringLiteral("upload.fq5"));
-    QCOMPARE(SendCommand::clientNameForItem(QStringLiteral("/Smith/A123_0007.jpg")), QStringLiteral("A123_0007"));
+    // With a source folder set, items are rooted there, as in the cycle.
+    PreferenceStore::standard().setValue(PrefKey::prefLocalSourceUploadFolder, fDir.filePath(QStringLiteral("ev")));
+    const QVariantMap rooted = SendCommand::uploadItemInfoForPicture(path, QString(), &error).value();
+    QCOMPARE(rooted.value(Key::kLocalItem).toString(), QStringLiteral("/Smith/A123_0007.jpg"));
+    QVERIFY(!SendCommand::uploadItemInfoForPicture(path, fDir.filePath(QStringLiteral("ev/Smith")), &error));
+    QVERIFY2(error.contains(QStringLiteral("leave out --root")), qPrintable(error));
+    PreferenceStore::standard().removeValue(PrefKey::prefLocalSourceUploadFolder);
 }
 
 void TestSendCommand::refusesWhatItCannotSend_data()
@@ -141,13 +123,11 @@ void TestSendCommand::refusesWhatItCannotSend()
 
 void TestSendCommand::sendsOnePictureAndPrintsTheResult()
 {
-    TestHttpServer::Reply reply;
-    reply.contentType = "text/xml";
-    reply.body = "<response><status>OK</status><message>Stored</message></response>";
-    fServer.enqueue("/upload", reply);
+    fServer.enqueue("/upload", {.contentType = "text/xml",
+                                .body = "<response><status>OK</status><message>Stored</message></response>"});
     const QString path = fDir.filePath(QStringLiteral("ev2/Jones/IMG 1.jpg"));
-    const QByteArray picture = jpegBytes();
-    writeFile(path, picture);
+    const QByteArray picture = TestPictures::plainJpeg();
+    TestFiles::write(path, picture);
     const Run run = runSend({path, QStringLiteral("--root"), fDir.filePath(QStringLiteral("ev2"))});
     QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
     QVERIFY(run.out.contains(QStringLiteral("Request: POST %1").arg(fServer.url(QStringLiteral("/upload")).toString())));
@@ -165,13 +145,11 @@ void TestSendCommand::sendsOnePictureAndPrintsTheResult()
 
 void TestSendCommand::sendsAMovieThumbnailWithItsMovie()
 {
-    TestHttpServer::Reply reply;
-    reply.contentType = "text/xml";
-    reply.body = "<response><status>OK</status><message>Movie stored</message></response>";
-    fServer.enqueue("/upload/video", reply);
+    fServer.enqueue("/upload/video", {.contentType = "text/xml",
+                                      .body = "<response><status>OK</status><message>Movie stored</message></response>"});
     const QString thumb = fDir.filePath(QStringLiteral("ev3/clip.mov.jpg"));
-    writeFile(thumb, jpegBytes());
-    writeFile(fDir.filePath(QStringLiteral("ev3/clip.mov")), QByteArray(100000, 'm'));
+    TestFiles::write(thumb, TestPictures::plainJpeg());
+    TestFiles::write(fDir.filePath(QStringLiteral("ev3/clip.mov")), QByteArray(100000, 'm'));
     const Run run = runSend({thumb});
     QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
     QVERIFY(run.out.contains(QStringLiteral("Movie: ") + fDir.filePath(QStringLiteral("ev3/clip.mov"))));
@@ -180,12 +158,10 @@ void TestSendCommand::sendsAMovieThumbnailWithItsMovie()
 
 void TestSendCommand::reportsAFailedUpload()
 {
-    TestHttpServer::Reply reply;
-    reply.contentType = "text/xml";
-    reply.body = "<response><status>ERROR</status><message>Unknown account</message></response>";
-    fServer.enqueue("/upload", reply);
+    fServer.enqueue("/upload", {.contentType = "text/xml",
+                                .body = "<response><status>ERROR</status><message>Unknown account</message></response>"});
     const QString path = fDir.filePath(QStringLiteral("ev4/IMG_2.jpg"));
-    writeFile(path, jpegBytes());
+    TestFiles::write(path, TestPictures::plainJpeg());
     const Run run = runSend({path});
     QCOMPARE(run.exitCode, 1);
     QVERIFY(run.out.contains(QStringLiteral("\"httpOurCustomStatus\": \"ERROR\"")));

@@ -317,10 +317,8 @@ void TestUploadRequestComposer::classifiesOutcomes()
 void TestUploadRequestComposer::uploadStartFromAnotherThreadEndsInOneOutcome()
 {
     TestHttpServer server;
-    TestHttpServer::Reply reply;
-    reply.contentType = "text/xml";
-    reply.body = "<response><status>OK</status><message>Thanks</message></response>";
-    server.enqueue(reply);
+    server.enqueue({.contentType = "text/xml",
+                    .body = "<response><status>OK</status><message>Thanks</message></response>"});
     PreferenceStore::standard().setValue(PrefKey::prefNoxURLNew, server.url(QStringLiteral("/index.php")).toString());
     QTemporaryDir dir;
     const QString picture = dir.filePath(QStringLiteral("IMG_1.jpg"));

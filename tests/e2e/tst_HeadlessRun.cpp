@@ -1,0 +1,272 @@
+// The program as an operator's script runs it: ardo-veridevuzare --headless
+// against the stand-in services, set up with its own 'defaults write'. The
+// exit status says whether pictures were left behind, and a SIGTERM during an
+// upload quits in order without losing the picture.
+
+#include "support/CycleHarness.h"
+#include "support/EventFolder.h"
+#include "support/StandInService.h"
+#include "support/TestMain.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+QString program()
+{
+    return qEnvironmentVariable("ARDO_BUILD_DIR", QStringLiteral(ARDO_BUILD_DIR)) + QStringLiteral("/ardo-veridevuzare");
+}
+
+// One run of the program with its own home, so its settings, log and
+// instance lock are its own.
+class Run
+{
+public:
+    Run(const QString &home, const QString &bundle)
+    {
+        QDir().mkpath(home);
+        fEnvironment = QProcessEnvironment::systemEnvironment();
+        fEnvironment.insert(QStringLiteral("HOME"), home);
+        fEnvironment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home);
+        fEnvironment.insert(QStringLiteral("ARDO_BUNDLE"), bundle);
+        fProcess.setProcessEnvironment(fEnvironment);
+        fProcess.setStandardErrorFile(home + QStringLiteral("/ardo.log"));
+    }
+
+    // Writes every preference with the program's own defaults command.
+    bool writeDefaults(const QVariantMap &preferences, QString *error)
+    {
+        for (auto it = preferences.cbegin(); it != preferences.cend(); ++it) {
+            QStringList args{QStringLiteral("defaults"), QStringLiteral("write"), it.key()};
+            switch (it.value().typeId()) {
+            case QMetaType::Bool:
+                args << QStringLiteral("-bool") << (it.value().toBool() ? QStringLiteral("YES") : QStringLiteral("NO"));
+                break;
+            case QMetaType::Int:
+                args << QStringLiteral("-int") << it.value().toString();
+                break;
+            case QMetaType::Double:
+                args << QStringLiteral("-float") << it.value().toString();
+                break;
+            default:
+                args << QStringLiteral("-string") << it.value().toString();
+            }
+            QProcess defaults;
+            defaults.setProcessEnvironment(fEnvironment);
+            defaults.start(program(), args);
+            if (!defaults.waitForFinished(10000) || defaults.exitCode() != 0) {
+                *error = QStringLiteral("defaults write %1 failed: %2").arg(it.key(), QString::fromUtf8(defaults.readAllStandardError()));
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void start(const QStringList &args) { fProcess.start(program(), QStringList{QStringLiteral("--headless")} + args); }
+    QProcess &process() { return fProcess; }
+    // Standard output so far (the status lines).
+    QString output()
+    {
+        fOutput += QString::fromUtf8(fProcess.readAllStandardOutput());
+        return fOutput;
+    }
+    bool waitForEnd(int ms)
+    {
+        return QTest::qWaitFor([this] { return fProcess.state() == QProcess::NotRunning; }, ms);
+    }
+
+private:
+    QProcessEnvironment fEnvironment;
+    QProcess fProcess;
+    QString fOutput;
+};
+} // namespace
+
+class TestHeadlessRun : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void untilIdleSaysWhatWasLeft_data();
+    void untilIdleSaysWhatWasLeft();
+    void sigtermDuringUploadQuitsInOrder_data();
+    void sigtermDuringUploadQuitsInOrder();
+    void untilIdleEndsWhenTheStartIsRefused();
+
+private:
+    std::unique_ptr<EventFolder> makeEvent(const QStringList &pictures);
+    std::unique_ptr<Run> prepareRun(const EventFolder &event, const QVariantMap &preferences = {});
+
+    QTemporaryDir fDir;
+    std::unique_ptr<StandInService> fService;
+    QString fBundle;
+    int fRuns = 0;
+    int fPictureIndex = 0;
+};
+
+void TestHeadlessRun::initTestCase()
+{
+    fService = std::make_unique<StandInService>(fDir.filePath(QStringLiteral("standin")));
+    QVERIFY2(fService->start(), qPrintable(fService->error()));
+    fBundle = fDir.filePath(QStringLiteral("Test.bundle"));
+    QString error;
+    QVERIFY2(StandInService::makeBundle(fService->port(), fBundle, &error), qPrintable(error));
+}
+
+void TestHeadlessRun::cleanup()
+{
+    if (QTest::currentTestFailed())
+        qInfo().noquote() << "stand-in:\n" << fService->log().right(3000);
+    QVERIFY(fService->setRules("[]"));
+}
+
+std::unique_ptr<EventFolder> TestHeadlessRun::makeEvent(const QStringList &pictures)
+{
+    auto event = std::make_unique<EventFolder>(fDir.filePath(QStringLiteral("event%1").arg(++fRuns)));
+    if (event->create() && event->addPictures(pictures, fPictureIndex))
+        return event;
+    qWarning().noquote() << event->error();
+    return nullptr;
+}
+
+std::unique_ptr<Run> TestHeadlessRun::prepareRun(const EventFolder &event, const QVariantMap &preferences)
+{
+    auto run = std::make_unique<Run>(fDir.filePath(QStringLiteral("home%1").arg(fRuns)), fBundle);
+    QVariantMap prefs = CycleHarness::eventPreferences(event);
+    prefs.insert(QStringLiteral("prefDoContinueAfterFailedUploadSecs"), 1.0);
+    prefs.insert(QStringLiteral("prefDoContinueAfterHttp5xxErrorSecs"), 1.0);
+    prefs.insert(preferences);
+    QString error;
+    if (!run->writeDefaults(prefs, &error)) {
+        qWarning().noquote() << error;
+        return nullptr;
+    }
+    return run;
+}
+
+void TestHeadlessRun::untilIdleSaysWhatWasLeft_data()
+{
+    QTest::addColumn<QByteArray>("rules");
+    QTest::addColumn<QStringList>("pictures");      // oldest first
+    QTest::addColumn<QStringList>("extraArgs");
+    QTest::addColumn<QVariantMap>("preferences");
+    QTest::addColumn<QStringList>("leftInSource");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("everything uploads")
+        << QByteArray("[]") << QStringList{"Smith/ALL_0001.jpg", "Jones/ALL_0002.jpg"} << QStringList{}
+        << QVariantMap{} << QStringList{} << 0 << "quitting: nothing left in the source folder";
+    QTest::newRow("the service is always busy for one picture")
+        << QByteArray(R"([{"file": "DOWN_*", "http": 503}])")
+        << QStringList{"Smith/UP_0001.jpg", "Jones/DOWN_0001.jpg"} << QStringList{"--max-failures", "1"}
+        << QVariantMap{} << QStringList{"Jones/DOWN_0001.jpg"} << 1
+        << "quitting: [/Jones/DOWN_0001.jpg] failed 1 times in a row; it stays in the source folder for a later retry";
+    QTest::newRow("an ERROR reply stops the cycle")
+        << QByteArray(R"([{"file": "HALT_*", "status": "ERROR", "message": "Account suspended"}])")
+        << QStringList{"Smith/OK_0001.jpg", "Jones/HALT_0001.jpg", "Jones/LATER_0001.jpg"} << QStringList{}
+        << QVariantMap{{"prefDoContinueAfterFailedUpload", false}}
+        << QStringList{"Jones/HALT_0001.jpg", "Jones/LATER_0001.jpg"} << 1
+        << "quitting: the service answered ERROR and continuing after it is off: the cycle stopped";
+}
+
+void TestHeadlessRun::untilIdleSaysWhatWasLeft()
+{
+    QFETCH(QByteArray, rules);
+    QFETCH(QStringList, pictures);
+    QFETCH(QStringList, extraArgs);
+    QFETCH(QVariantMap, preferences);
+    QFETCH(QStringList, leftInSource);
+    QFETCH(int, exitCode);
+    QFETCH(QString, reason);
+    QVERIFY(fService->setRules(rules));
+    const auto event = makeEvent(pictures);
+    QVERIFY(event);
+    const auto run = prepareRun(*event, preferences);
+    QVERIFY(run);
+
+    run->start(QStringList{QStringLiteral("--start-now"), QStringLiteral("--until-idle")} + extraArgs);
+    QVERIFY2(run->waitForEnd(45000), qPrintable(run->output()));
+    QCOMPARE(run->process().exitStatus(), QProcess::NormalExit);
+    QVERIFY2(run->process().exitCode() == exitCode, qPrintable(run->output()));
+    QVERIFY2(run->output().contains(reason), qPrintable(run->output()));
+
+    QCOMPARE(EventFolder::filesUnder(event->source()), leftInSource);
+    for (const QString &picture : pictures) {
+        const bool left = leftInSource.contains(picture);
+        QCOMPARE(QFileInfo::exists(event->mirrorPath(picture)), !left);
+        if (!left)
+            QCOMPARE(fService->timesReceived(QFileInfo(picture).fileName()), 1);
+    }
+}
+
+void TestHeadlessRun::sigtermDuringUploadQuitsInOrder_data()
+{
+    QTest::addColumn<QByteArray>("rules");
+    QTest::addColumn<bool>("endsInMirror");
+    // The item in flight is let finish: a refusal leaves it in the source,
+    // an acceptance moves it; either way the program quits with 128 + 15.
+    QTest::newRow("late refusal") << QByteArray(R"([{"file": "SLOW_*", "delay": 2, "http": 503}])") << false;
+    QTest::newRow("late acceptance") << QByteArray(R"([{"file": "SLOW_*", "delay": 2}])") << true;
+}
+
+void TestHeadlessRun::sigtermDuringUploadQuitsInOrder()
+{
+    QFETCH(QByteArray, rules);
+    QFETCH(bool, endsInMirror);
+    QVERIFY(fService->setRules(rules));
+    const QString picture = QStringLiteral("Smith/SLOW_%1.jpg").arg(fRuns + 1, 4, 10, QLatin1Char('0'));
+    const QString next = QStringLiteral("Jones/NEXT_%1.jpg").arg(fRuns + 1, 4, 10, QLatin1Char('0'));
+    const auto event = makeEvent({picture, next});
+    QVERIFY(event);
+    const QByteArray hash = EventFolder::sha256Hex(event->sourcePath(picture));
+    const auto run = prepareRun(*event);
+    QVERIFY(run);
+
+    run->start({QStringLiteral("--start-now")});
+    QVERIFY2(QTest::qWaitFor([&run] { return run->output().contains(QStringLiteral("Uploading...")); }, 15000),
+             qPrintable(run->output()));
+    QTest::qWait(300); // the request is with the service, which holds its answer
+    run->process().terminate();
+    QVERIFY2(run->waitForEnd(20000), qPrintable(run->output()));
+    QCOMPARE(run->process().exitStatus(), QProcess::NormalExit);
+    QVERIFY2(run->process().exitCode() == 143, qPrintable(run->output()));
+    QVERIFY2(run->output().contains(QStringLiteral("quitting: signal 15 received")), qPrintable(run->output()));
+
+    const QString where = endsInMirror ? event->mirrorPath(picture) : event->sourcePath(picture);
+    QCOMPARE(EventFolder::sha256Hex(where), hash);
+    QCOMPARE(QFileInfo::exists(endsInMirror ? event->sourcePath(picture) : event->mirrorPath(picture)), false);
+    // Nothing started after the signal.
+    QCOMPARE(fService->timesReceived(QFileInfo(picture).fileName()), 1);
+    QCOMPARE(fService->timesReceived(QFileInfo(next).fileName()), 0);
+    QVERIFY(QFileInfo::exists(event->sourcePath(next)));
+}
+
+void TestHeadlessRun::untilIdleEndsWhenTheStartIsRefused()
+{
+    const auto event = makeEvent({QStringLiteral("Smith/WAIT_0001.jpg")});
+    QVERIFY(event);
+    auto run = std::make_unique<Run>(fDir.filePath(QStringLiteral("home%1").arg(fRuns)), fBundle);
+    QVariantMap prefs = CycleHarness::eventPreferences(*event);
+    prefs.insert(QStringLiteral("prefLocalMasterMirrorSiteFolder"), event->root() + QStringLiteral("/Unplugged"));
+    QString error;
+    QVERIFY2(run->writeDefaults(prefs, &error), qPrintable(error));
+
+    run->start({QStringLiteral("--start-now"), QStringLiteral("--until-idle")});
+    QVERIFY2(QTest::qWaitFor([&run] { return run->output().contains(QStringLiteral("NOT a Valid FOLDER")); }, 15000),
+             qPrintable(run->output()));
+    // A script waiting for --until-idle must get its answer, not wait forever.
+    const bool ended = run->waitForEnd(5000);
+    if (!ended) {
+        run->process().kill();
+        run->waitForEnd(5000);
+    }
+    QVERIFY2(ended, qPrintable(run->output()));
+    QCOMPARE(run->process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run->process().exitCode(), 3);
+    QVERIFY(QFileInfo::exists(event->sourcePath(QStringLiteral("Smith/WAIT_0001.jpg"))));
+}
+
+ARDO_TEST_MAIN(TestHeadlessRun)
+#include "tst_HeadlessRun.moc"
