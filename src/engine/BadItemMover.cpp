@@ -2,12 +2,16 @@
 
 #include "config/Preferences.h"
 #include "files/ItemPath.h"
+#include "files/SafeFileMover.h"
 #include "files/ZAI_FileManager.h"
 #include "metadata/CompanionMovie.h"
+#include "metadata/PictureNames.h"
 #include "net/UploadItemInfoKeys.h"
 #include "platform/Log.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 namespace K = UploadItemInfoKeys;
 
@@ -27,8 +31,57 @@ bool BadItemMover::moveItemToBadFolder(const QVariantMap &item, bool createInter
     if (!problemFolder.isEmpty())
         prepareFolder(problemFolder, itemPath, createIntermediateFolders);
     Log::line(QStringLiteral("Preparing to Move [%1]/[%2]...").arg(root, itemPath));
-    return ZAI_FileManager::moveFileAndCompanionMovieToPath(itemPath, root, problemFolder, false, false,
-                                                           &CompanionMovie::getMatchingExistingMovieFilePath);
+    if (ZAI_FileManager::moveFileAndCompanionMovieToPath(itemPath, root, problemFolder, false, false,
+                                                         &CompanionMovie::getMatchingExistingMovieFilePath))
+        return true;
+    return !problemFolder.isEmpty() && settleNameClash(root, itemPath, problemFolder);
+}
+
+bool BadItemMover::settleNameClash(const QString &root, const QString &itemPath, const QString &problemFolder)
+{
+    if (!settleFile(ItemPath::join(root, itemPath), ItemPath::join(problemFolder, itemPath)))
+        return false;
+    const auto movie = CompanionMovie::getMatchingExistingMovieFilePath(ItemPath::join(root, itemPath));
+    if (!movie)
+        return true;
+    const QString movieItem = ZAI_FileManager::companionMovieRelativePath(itemPath, *movie);
+    if (ZAI_FileManager::moveFileToPath(movieItem, root, problemFolder, false, false))
+        return true;
+    return settleFile(*movie, ItemPath::join(problemFolder, movieItem));
+}
+
+bool BadItemMover::settleFile(const QString &source, const QString &target)
+{
+    if (!QFileInfo(source).isFile() || !QFileInfo(target).isFile())
+        return false;
+    if (sameContent(source, target)) {
+        // The same bytes already lie in the problem folder (an earlier move
+        // interrupted after its copy, or the same picture dropped twice).
+        const bool removed = QFile::remove(source);
+        Log::line(QStringLiteral("moveItemToBadFolder => [%1] is already in the Problem Folder with the same content: %2")
+                      .arg(source, removed ? QStringLiteral("removed the source copy") : QStringLiteral("could NOT remove the source copy")));
+        return removed;
+    }
+    const QString unique = target + PictureNames::timeStampSuffix();
+    const SafeFileMover::Result result = SafeFileMover::moveFile(source, unique, /*replace=*/false);
+    Log::line(QStringLiteral("moveItemToBadFolder => the Problem Folder already holds another [%1]; %2 [%3]%4")
+                  .arg(target, result.moved() ? QStringLiteral("moved it as") : QStringLiteral("could NOT move it as"),
+                       unique, result.moved() ? QString() : QStringLiteral(": ") + result.error));
+    return result.moved();
+}
+
+bool BadItemMover::sameContent(const QString &a, const QString &b)
+{
+    QFile fa(a), fb(b);
+    if (fa.size() != fb.size() || !fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly))
+        return false;
+    constexpr qint64 kChunk = 1 << 20;
+    while (!fa.atEnd()) {
+        const QByteArray ca = fa.read(kChunk);
+        if (ca.isEmpty() || ca != fb.read(kChunk))
+            return false;
+    }
+    return fb.atEnd();
 }
 
 void BadItemMover::prepareFolder(const QString &problemFolder, const QString &itemPath, bool intermediate)

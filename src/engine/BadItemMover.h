@@ -17,4 +17,10 @@ public:
 
 private:
     static void prepareFolder(const QString &problemFolder, const QString &itemPath, bool intermediate);
+    // A picture refused for good must leave the source folder even when the
+    // problem folder already holds a file of its name, or it would be sent
+    // and refused again at every pass, ahead of every picture behind it.
+    static bool settleNameClash(const QString &root, const QString &itemPath, const QString &problemFolder);
+    static bool settleFile(const QString &source, const QString &target);
+    static bool sameContent(const QString &a, const QString &b);
 };

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QImage>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QSemaphore>
 
 #include <latch>
@@ -78,6 +79,7 @@ private slots:
     void preparationEndsQuietly();
     void badItemMover_data();
     void badItemMover();
+    void badItemMoverSettlesNameClash();
 
 private:
     QVariantMap request() const;
@@ -291,6 +293,38 @@ void TestScanProcedure::badItemMover()
     QCOMPARE(QFile::exists(problem + itemPath), moved);
     QCOMPARE(QFile::exists(problem + itemPath.chopped(4) + QStringLiteral("_muxed.mov")), moved);
     QCOMPARE(QFile::exists(root() + itemPath), !moved);
+}
+
+void TestScanProcedure::badItemMoverSettlesNameClash()
+{
+    // A refused picture must leave the source folder even when the problem
+    // folder already holds its name; nothing may be overwritten or lost.
+    const QString problem = tempPath() + QStringLiteral("/Problem Folder");
+    const QByteArray picture = readyJpeg();
+    write(QStringLiteral("/Smith/same.jpg"), picture);
+    write(QStringLiteral("/Smith/other.jpg"), picture);
+    write(QStringLiteral("/Smith/other_muxed.mov"), "new movie");
+    QDir().mkpath(problem + QStringLiteral("/Smith"));
+    QFile::copy(root() + QStringLiteral("/Smith/same.jpg"), problem + QStringLiteral("/Smith/same.jpg"));
+    for (const QString &name : {QStringLiteral("other.jpg"), QStringLiteral("other_muxed.mov")}) {
+        QFile old(problem + QStringLiteral("/Smith/") + name);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("an older, different file");
+    }
+
+    QVERIFY(BadItemMover::moveItemToBadFolder({{K::kLocalItem, QStringLiteral("/Smith/same.jpg")}, {K::kLocalRootFolder, root()}}, true));
+    QVERIFY(!QFile::exists(root() + QStringLiteral("/Smith/same.jpg")));
+
+    QVERIFY(BadItemMover::moveItemToBadFolder({{K::kLocalItem, QStringLiteral("/Smith/other.jpg")}, {K::kLocalRootFolder, root()}}, true));
+    QVERIFY(!QFile::exists(root() + QStringLiteral("/Smith/other.jpg")));
+    QVERIFY(!QFile::exists(root() + QStringLiteral("/Smith/other_muxed.mov")));
+    const QStringList kept = QDir(problem + QStringLiteral("/Smith")).entryList(QDir::Files, QDir::Name);
+    QCOMPARE(kept.size(), 5); // same.jpg, the two older files, and the two newcomers under unique names
+    QVERIFY(kept.filter(QRegularExpression(QStringLiteral("^other\\.jpg \\d{8}_\\d{6}$"))).size() == 1);
+    QVERIFY(kept.filter(QRegularExpression(QStringLiteral("^other_muxed\\.mov \\d{8}_\\d{6}$"))).size() == 1);
+    QFile older(problem + QStringLiteral("/Smith/other.jpg"));
+    QVERIFY(older.open(QIODevice::ReadOnly));
+    QCOMPARE(older.readAll(), QByteArray("an older, different file"));
 }
 
 ARDO_TEST_MAIN(TestScanProcedure)
