@@ -443,8 +443,10 @@ void UploadCycle::doSetupRetriggerTimer(const std::optional<QVariantMap> &reques
     const double asked = q.value(kIntervalInSeconds).toDouble();
     if (asked != 0)
         interval = asked;
-    if (interval < 0)
-        interval = 0;
+    // A scan interval of 0 (or less) would rescan, or resend a refused
+    // picture, in a tight loop: never sooner than a second.
+    if (interval < 1)
+        interval = 1;
 
     const bool hasMessage = q.contains(kMessage);
     const QString text = hasMessage

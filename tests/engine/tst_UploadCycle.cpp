@@ -125,6 +125,9 @@ void TestUploadCycle::waitBeforeNextJob_data()
     QTest::newRow("transport error shows its description")
         << failSecs << QVariantMap{{Keys::kHttpError, ArdoError(QStringLiteral("QNetworkReplyErrorDomain"), 1, QStringLiteral("Connection refused")).toVariant()}}
         << QStringLiteral("Connection refused\nWill Try Again in") << true << 5000;
+    QTest::newRow("no waits at all: still one second")
+        << QVariantMap{{QStringLiteral("prefSecondsBetweenScans"), 0.0}} << QVariantMap{{Keys::kHttpStatusCode, 404}}
+        << QString() << true << 1000;
     QTest::newRow("no failure wait: no message, scan interval")
         << QVariantMap{{QStringLiteral("prefSecondsBetweenScans"), 30.0}} << QVariantMap{{Keys::kHttpStatusCode, 404}}
         << QString() << true << 30000;
