@@ -33,18 +33,9 @@ CycleFlags &flags()
     return CycleFlags::shared();
 }
 
-QString expandTilde(const QString &path)
-{
-    if (path == QLatin1String("~"))
-        return QDir::homePath();
-    if (path.startsWith(QLatin1String("~/")))
-        return QDir::homePath() + path.mid(1);
-    return path;
-}
-
 bool isExistingDirectory(const QString &path)
 {
-    return QFileInfo(expandTilde(path)).isDir();
+    return QFileInfo(Preferences::expandTilde(path)).isDir();
 }
 } // namespace
 
@@ -100,7 +91,7 @@ bool UploadCycle::isMainThread() const
 
 QString UploadCycle::sourceFolderPreference() const
 {
-    return expandTilde(Preferences::getLocalSourceUploadFolder());
+    return Preferences::getLocalSourceUploadFolder();
 }
 
 QString UploadCycle::crashAgentPlistPath()
@@ -149,7 +140,7 @@ bool UploadCycle::applicationOpenFile(const QString &path)
     }
     const QVariantMap request{
         {Keys::kLocalRootFolder, path},
-        {Keys::kLocalMirrorFolder, expandTilde(Preferences::getLocalMasterMirrorSiteFolder())},
+        {Keys::kLocalMirrorFolder, Preferences::getLocalMasterMirrorSiteFolder()},
         {Keys::kUserEnteredEventName, eventName},
     };
     NotificationCenter::defaultCenter().post(kScanFolder, request, this);
@@ -218,7 +209,7 @@ bool UploadCycle::ibUserClickedOnSynchronize()
     if (entered.isValid())
         store.setValue(QStringLiteral("prefEventName"), entered);
     getCurrentLoginInfo(); // saving the login information refreshes the current login
-    const QString mirror = expandTilde(Preferences::getLocalMasterMirrorSiteFolder());
+    const QString mirror = Preferences::getLocalMasterMirrorSiteFolder();
     if (!QFileInfo(mirror).isDir()) {
         Log::line(QStringLiteral("Trying to Create Local Mirror Folder at:\n%1").arg(mirror));
         QDir().mkdir(mirror);
@@ -363,13 +354,6 @@ QString UploadCycle::retryText(double waitSeconds, const QDateTime &now)
     return QStringLiteral("\nWill Try Again in %1 (%2)").arg(duration, when);
 }
 
-namespace {
-QString errorDescription(const QVariant &error)
-{
-    return ArdoError::fromVariant(error).localizedDescription();
-}
-} // namespace
-
 void UploadCycle::doWaitBeforeNextJobInThread(QVariantMap record)
 {
     Log::inside(kClass, "doWaitBeforeNextJobInThread:");
@@ -403,7 +387,7 @@ void UploadCycle::doWaitBeforeNextJobInThread(QVariantMap record)
     }
     QString message;
     if (wait > 0) {
-        const QString errorText = errorDescription(record.value(Keys::kHttpError));
+        const QString errorText = ArdoError::fromVariant(record.value(Keys::kHttpError)).localizedDescription();
         const QString serverText = record.value(Keys::kHttpOurCustomMessage).toString();
         message = !errorText.isEmpty() ? errorText
                   : record.contains(Keys::kHttpOurCustomMessage) ? serverText

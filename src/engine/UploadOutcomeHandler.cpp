@@ -28,11 +28,6 @@ bool sameText(const QString &a, const QString &b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
-
-QString errorDescription(const QVariant &error)
-{
-    return ArdoError::fromVariant(error).localizedDescription();
-}
 } // namespace
 
 UploadOutcomeHandler::UploadOutcomeHandler(UploadCycle *cycle)
@@ -129,7 +124,7 @@ void UploadOutcomeHandler::handleNotification_UploadFail(const Notification &not
     bool giveUpItem = false;
     if (!record.isEmpty()) {
         if (record.contains(Keys::kHttpError)) {
-            const QString description = errorDescription(record.value(Keys::kHttpError));
+            const QString description = ArdoError::fromVariant(record.value(Keys::kHttpError)).localizedDescription();
             Log::line(QStringLiteral("Error logged as:\n%1\n\n").arg(description));
             showFailure(description);
             pauseOffMainThread(1000);
