@@ -1,11 +1,14 @@
 #include "app/CommandLine.h"
 #include "app/HeadlessRunner.h"
+#include "platform/Log.h"
+#include "platform/ProcessLimits.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
 
 int main(int argc, char *argv[])
 {
+    const QString limits = ProcessLimits::raiseOpenFileLimit();
     QCoreApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
 
@@ -25,6 +28,7 @@ int main(int argc, char *argv[])
             QTextStream(stderr) << "ardo-veridevuzare: " << error << "\n\n" << HeadlessRunner::usage();
             return 2;
         }
+        Log::line(limits);
         HeadlessRunner runner(options);
         return runner.exec();
     }

@@ -38,7 +38,8 @@ std::optional<SelectionInspector::Report> SelectionInspector::inspect(const QStr
     SourceFolderListing::Entry entry = SourceFolderListing::Entry::forItem(settings.sourceFolder, *itemPath);
     if (const auto listing = SourceFolderListing::enumerate(settings.sourceFolder, true)) {
         const auto sorted = SourceFolderListing::doSortUsing(listing->entries(), settings.sortSourceFolderTag);
-        const auto candidates = settings.uploadPriorityItemsFirst ? SourceFolderListing::priorityOrder(sorted)
+        const auto candidates = settings.uploadPriorityItemsFirst
+                                    ? SourceFolderListing::priorityOrder(sorted, settings.formBaseIdFromFileName)
                                                                   : SourceFolderListing::normalOrder(sorted);
         for (const auto &e : sorted)
             if (e.itemPathView() == *itemPath) {

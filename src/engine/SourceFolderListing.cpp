@@ -22,13 +22,17 @@ SourceFolderListing::Entry SourceFolderListing::Entry::forItem(const QString &fo
     return entry;
 }
 
-std::optional<SourceFolderListing> SourceFolderListing::enumerate(const QString &folder, bool deepSearch)
+std::optional<SourceFolderListing> SourceFolderListing::enumerate(const QString &folder, bool deepSearch,
+                                                                 QString *error)
 {
     SourceFolderListing listing;
     listing.fFolder = cleanFolderPath(folder);
     SourceFolderWalker walker(folder, deepSearch);
-    if (!walker.walk(listing.fEntries))
+    if (!walker.walk(listing)) {
+        if (error)
+            *error = walker.error();
         return std::nullopt;
+    }
     return listing;
 }
 
@@ -75,26 +79,29 @@ QList<SourceFolderListing::Entry> SourceFolderListing::normalOrder(const QList<E
     return nonRoot.isEmpty() ? rootEntries(sorted) : nonRoot;
 }
 
-QList<SourceFolderListing::Entry> SourceFolderListing::priorityOrder(const QList<Entry> &sorted)
+QList<SourceFolderListing::Entry> SourceFolderListing::priorityOrder(const QList<Entry> &sorted, bool rootAllowed)
 {
     const QList<Entry> root = rootEntries(sorted);
-    return root.isEmpty() ? nonRootEntries(sorted) : root;
+    if (root.isEmpty())
+        return nonRootEntries(sorted);
+    return rootAllowed ? root : root + nonRootEntries(sorted);
 }
 
-QList<qsizetype> SourceFolderListing::candidateOrder(qint64 sortTag, bool priority) const
+QList<qsizetype> SourceFolderListing::candidateOrder(qint64 sortTag, bool priority, bool rootAllowed) const
 {
     std::vector<std::pair<qint64, qsizetype>> order;
-    order.reserve(size_t(fEntries.size()));
-    for (qsizetype i = 0; i < fEntries.size(); ++i)
-        order.emplace_back(sortTag == 0 ? 0 : fEntries.at(i).modifiedNs, i);
+    const QList<Entry> &entries = fFound.pictures;
+    order.reserve(size_t(entries.size()));
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        order.emplace_back(sortTag == 0 ? 0 : entries.at(i).modifiedNs, i);
     if (sortTag != 0)
         std::stable_sort(order.begin(), order.end(),
                          [](const auto &a, const auto &b) { return a.first < b.first; });
     QList<qsizetype> root, nonRoot;
     for (const auto &[modified, i] : order)
-        (fEntries.at(i).isRootItem() ? root : nonRoot).append(i);
+        (entries.at(i).isRootItem() ? root : nonRoot).append(i);
     if (priority)
-        return root.isEmpty() ? nonRoot : root;
+        return root.isEmpty() ? nonRoot : rootAllowed ? root : root + nonRoot;
     return nonRoot.isEmpty() ? root : nonRoot;
 }
 
@@ -172,8 +179,25 @@ QStringList SourceFolderListing::getRemainingToBeUploadedUrls(const QString &fol
 
 bool SourceFolderListing::isValidImage(const QString &path)
 {
-    static const QMimeDatabase database;
+    // The usual picture types are known without the shared type database,
+    // which lives in files: a process short of descriptors must not start
+    // taking every picture for some other kind of file.
+    static const QStringList kImageSuffixes{
+        QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("jpe"), QStringLiteral("png"),
+        QStringLiteral("gif"), QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("bmp"),
+        QStringLiteral("heic"), QStringLiteral("heif"), QStringLiteral("webp"), QStringLiteral("dng")};
+    static const QStringList kOtherSuffixes{QStringLiteral("mov"), QStringLiteral("mp4"), QStringLiteral("txt"),
+                                            QStringLiteral("plist"), QStringLiteral("xml")};
     const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0) {
+        const QString suffix = name.mid(dot + 1).toLower();
+        if (kImageSuffixes.contains(suffix))
+            return true;
+        if (kOtherSuffixes.contains(suffix))
+            return false;
+    }
+    static const QMimeDatabase database;
     const QList<QMimeType> types = database.mimeTypesForFileName(name);
     return std::any_of(types.begin(), types.end(), [](const QMimeType &type) {
         return type.name().startsWith(QLatin1String("image/"));

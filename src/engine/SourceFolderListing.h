@@ -13,9 +13,12 @@
 // the folder's ".hidden" file), the contents of packages, directories and
 // anything whose extension does not name an image type are left out. Symbolic
 // links to folders are not followed, so a link loop cannot trap the walk; a
-// link to a picture is listed. Unreadable subfolders, names that are not valid
-// UTF-8 and entries that vanish while the folder is read are skipped with a
-// log line.
+// link to a picture is listed. Names that are not valid UTF-8 and entries that
+// vanish while the folder is read are skipped with a log line; a subfolder or
+// file that cannot be read is skipped too, and the listing keeps the reason
+// in errors(), so that nobody takes a failed read for an empty folder. Movies
+// and files of other types are not candidates but are counted: a source
+// folder is empty only when it holds none of them either.
 class SourceFolderListing
 {
 public:
@@ -37,13 +40,27 @@ public:
         static Entry forItem(const QString &folder, const QString &itemPath);
     };
 
-    // Reads the folder once; nothing when the folder itself cannot be read.
-    static std::optional<SourceFolderListing> enumerate(const QString &folder, bool deepSearch);
+    // What a walk finds besides the folders it descends into.
+    struct Found {
+        QList<Entry> pictures;
+        QStringList movies;        // absolute paths; they travel with their still
+        qsizetype otherFiles = 0;  // visible files of any other type
+    };
+
+    // Reads the folder once; nothing when the folder itself cannot be read
+    // (error, when given, then says why).
+    static std::optional<SourceFolderListing> enumerate(const QString &folder, bool deepSearch,
+                                                        QString *error = nullptr);
 
     QString folder() const { return fFolder; }
-    // In the file system's enumeration order (a folder's contents follow it).
-    const QList<Entry> &entries() const { return fEntries; }
-    bool isEmpty() const { return fEntries.isEmpty(); }
+    // The pictures, in the file system's enumeration order (a folder's
+    // contents follow it).
+    const QList<Entry> &entries() const { return fFound.pictures; }
+    bool isEmpty() const { return fFound.pictures.isEmpty(); }
+    const QStringList &movies() const { return fFound.movies; }
+    qsizetype otherFiles() const { return fFound.otherFiles; }
+    // Subfolders and files that could not be read, one line each.
+    const QStringList &errors() const { return fErrors; }
 
     // Oldest modification first when sortTag is not 0, ties in enumeration
     // order; enumeration order when it is 0.
@@ -53,14 +70,17 @@ public:
     // The two candidate orders over the sorted deep listing of the folder.
     // normal: subfolder pictures, and only when there is none, root pictures;
     // priority: root pictures, and only when there is none, the others.
+    // When root pictures cannot be uploaded at all (rootAllowed false: client
+    // names come from folders), they must not hide the others: the priority
+    // order then goes on from them to the subfolder pictures.
     static QList<Entry> rootEntries(const QList<Entry> &sorted);
     static QList<Entry> nonRootEntries(const QList<Entry> &sorted);
     static QList<Entry> normalOrder(const QList<Entry> &sorted);
-    static QList<Entry> priorityOrder(const QList<Entry> &sorted);
+    static QList<Entry> priorityOrder(const QList<Entry> &sorted, bool rootAllowed = true);
 
     // The same candidate order as positions in entries(), without copying
     // the entries (the scan computes it at every pass).
-    QList<qsizetype> candidateOrder(qint64 sortTag, bool priority) const;
+    QList<qsizetype> candidateOrder(qint64 sortTag, bool priority, bool rootAllowed = true) const;
 
     // The folder-path forms of the same operations; each answers an empty
     // list when its result would be empty. Sorting follows the preference
@@ -86,7 +106,8 @@ public:
 
 private:
     QString fFolder;
-    QList<Entry> fEntries;
+    Found fFound;
+    QStringList fErrors;
 
     friend class SourceFolderWalker;
 };

@@ -33,9 +33,31 @@ bool isAscii(const QByteArray &bytes)
     return std::all_of(bytes.begin(), bytes.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; });
 }
 
-QString errorText()
+QString errorText(int code)
 {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// An entry that went away between the listing and the look at it is no
+// error: the capture software and our own moves change the folder all along.
+bool vanished(int code)
+{
+    return code == ENOENT || code == ENOTDIR;
+}
+
+bool isMovieName(QStringView name)
+{
+    return name.endsWith(QLatin1String(".mov"), Qt::CaseInsensitive)
+        || name.endsWith(QLatin1String(".mp4"), Qt::CaseInsensitive);
+}
+
+int openFolder(const QByteArray &path)
+{
+    int fd;
+    do
+        fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    return fd;
 }
 
 } // namespace
@@ -44,17 +66,17 @@ SourceFolderWalker::SourceFolderWalker(const QString &folder, bool deepSearch)
     : fFolder(SourceFolderListing::cleanFolderPath(folder)),
       fFolderBytes(QFile::encodeName(fFolder)),
       fDeep(deepSearch),
-      fVisited(std::make_shared<Visited>())
+      fShared(std::make_shared<Shared>())
 {
 }
 
-// A worker's walker: same folder and rules, shares the set of folders seen.
+// A worker's walker: same folder and rules, shares the folders seen and the errors.
 SourceFolderWalker::SourceFolderWalker(const SourceFolderWalker &parent, bool)
-    : fFolder(parent.fFolder), fFolderBytes(parent.fFolderBytes), fDeep(parent.fDeep), fVisited(parent.fVisited)
+    : fFolder(parent.fFolder), fFolderBytes(parent.fFolderBytes), fDeep(parent.fDeep), fShared(parent.fShared)
 {
 }
 
-bool SourceFolderWalker::Visited::insert(quint64 device, quint64 inode)
+bool SourceFolderWalker::Shared::insertFolder(quint64 device, quint64 inode)
 {
     QMutexLocker locker(&mutex);
     const qsizetype before = folders.size();
@@ -62,25 +84,44 @@ bool SourceFolderWalker::Visited::insert(quint64 device, quint64 inode)
     return folders.size() != before;
 }
 
-bool SourceFolderWalker::walk(QList<SourceFolderListing::Entry> &out)
+void SourceFolderWalker::Shared::addError(const QString &text)
 {
-    if (fFolder.isEmpty())
+    Log::line(text);
+    QMutexLocker locker(&mutex);
+    errors << text;
+}
+
+bool SourceFolderWalker::walk(SourceFolderListing &listing)
+{
+    if (fFolder.isEmpty()) {
+        fError = QStringLiteral("no folder to enumerate");
         return false;
+    }
+    // The top folder itself may be a link (a mounted share, say).
     const int fd = ::open(fFolderBytes.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        Log::line(QStringLiteral("Cannot enumerate the folder [%1]: %2").arg(fFolder, errorText()));
+        fError = QStringLiteral("Cannot enumerate the folder [%1]: %2").arg(fFolder, errorText(errno));
+        Log::line(fError);
         return false;
     }
     struct stat st;
     if (::fstat(fd, &st) == 0)
-        fVisited->insert(quint64(st.st_dev), quint64(st.st_ino));
+        fShared->insertFolder(quint64(st.st_dev), quint64(st.st_ino));
+    std::vector<Item> items;
+    const bool read = readFolder(fd, fFolder + QLatin1Char('/'), items); // closes fd
+    if (!read) {
+        fError = fShared->errors.value(0);
+        return false;
+    }
     std::vector<Deferred> deferred;
     fDeferred = &deferred;
-    QList<SourceFolderListing::Entry> top;
-    walkDirectory(fd, fFolder + QLatin1Char('/'), top); // closes fd
+    SourceFolderListing::Found top;
+    for (Item &item : items)
+        classify(item, top);
     fDeferred = nullptr;
     walkDeferred(deferred);
-    out = merged(top, deferred);
+    merged(top, deferred, listing.fFound);
+    listing.fErrors = fShared->errors;
     return true;
 }
 
@@ -90,7 +131,7 @@ void SourceFolderWalker::walkDeferred(std::vector<Deferred> &deferred)
     auto work = [this, &deferred, &next] {
         SourceFolderWalker walker(*this, true);
         for (size_t i = next++; i < deferred.size(); i = next++)
-            walker.walkDirectory(deferred[i].fd, deferred[i].path + QLatin1Char('/'), deferred[i].entries);
+            walker.walkFolder(deferred[i].path, deferred[i].found);
     };
     const int workers = int(std::min<size_t>(deferred.size(), size_t(std::clamp(QThread::idealThreadCount(), 1, kMaxWorkers))));
     std::vector<std::thread> threads;
@@ -101,54 +142,98 @@ void SourceFolderWalker::walkDeferred(std::vector<Deferred> &deferred)
         t.join();
 }
 
-QList<SourceFolderListing::Entry> SourceFolderWalker::merged(QList<SourceFolderListing::Entry> &top,
-                                                             std::vector<Deferred> &deferred)
+void SourceFolderWalker::merged(SourceFolderListing::Found &top, std::vector<Deferred> &deferred,
+                                SourceFolderListing::Found &out)
 {
-    if (deferred.empty())
-        return std::move(top);
-    qsizetype total = top.size();
+    out.otherFiles = top.otherFiles;
+    out.movies = std::move(top.movies);
+    if (deferred.empty()) {
+        out.pictures = std::move(top.pictures);
+        return;
+    }
+    qsizetype total = top.pictures.size();
     for (const Deferred &d : deferred)
-        total += d.entries.size();
-    QList<SourceFolderListing::Entry> all;
-    all.reserve(total);
+        total += d.found.pictures.size();
+    out.pictures.reserve(total);
     qsizetype taken = 0;
     for (Deferred &d : deferred) {
         for (; taken < d.position; ++taken)
-            all.append(std::move(top[taken]));
-        for (SourceFolderListing::Entry &e : d.entries)
-            all.append(std::move(e));
+            out.pictures.append(std::move(top.pictures[taken]));
+        for (SourceFolderListing::Entry &e : d.found.pictures)
+            out.pictures.append(std::move(e));
+        out.movies << d.found.movies;
+        out.otherFiles += d.found.otherFiles;
     }
-    for (; taken < top.size(); ++taken)
-        all.append(std::move(top[taken]));
-    return all;
+    for (; taken < top.pictures.size(); ++taken)
+        out.pictures.append(std::move(top.pictures[taken]));
 }
 
-// Takes ownership of dirFd. dirPrefix: the folder's path with a final "/".
-void SourceFolderWalker::walkDirectory(int dirFd, const QString &dirPrefix, QList<SourceFolderListing::Entry> &out)
+// Reads a subfolder: its entries while it is open, then its own subfolders
+// one after the other once it is closed.
+void SourceFolderWalker::walkFolder(const QString &path, SourceFolderListing::Found &out)
+{
+    const int fd = openFolder(QFile::encodeName(path));
+    if (fd < 0) {
+        const int code = errno;
+        if (code == ELOOP)
+            return; // replaced by a link since it was listed: links to folders are never followed
+        if (vanished(code))
+            Log::line(QStringLiteral("Skipping [%1]: %2").arg(path, errorText(code)));
+        else
+            fShared->addError(QStringLiteral("Cannot enumerate the folder [%1]: %2").arg(path, errorText(code)));
+        return;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !fShared->insertFolder(quint64(st.st_dev), quint64(st.st_ino))) {
+        // A folder reached twice (a bind mount of an ancestor): its pictures are listed already.
+        ::close(fd);
+        return;
+    }
+    std::vector<Item> items;
+    readFolder(fd, path + QLatin1Char('/'), items); // closes fd
+    for (Item &item : items)
+        classify(item, out);
+}
+
+// Takes ownership of dirFd and closes it. dirPrefix: the folder's path with a
+// final "/". False when the folder could not be read to its end.
+bool SourceFolderWalker::readFolder(int dirFd, const QString &dirPrefix, std::vector<Item> &items)
 {
     const QSet<QByteArray> hidden = readHiddenList(dirFd);
     DIR *dir = ::fdopendir(dirFd);
     if (!dir) {
+        fShared->addError(QStringLiteral("Cannot enumerate the folder [%1]: %2").arg(dirPrefix.chopped(1), errorText(errno)));
         ::close(dirFd);
-        return;
+        return false;
     }
-    while (struct dirent *e = ::readdir(dir)) {
+    bool complete = true;
+    for (;;) {
+        errno = 0;
+        struct dirent *e = ::readdir(dir);
+        if (!e) {
+            if (errno != 0) {
+                fShared->addError(QStringLiteral("Cannot read the whole folder [%1]: %2").arg(dirPrefix.chopped(1), errorText(errno)));
+                complete = false;
+            }
+            break;
+        }
         const QByteArray name = QByteArray::fromRawData(e->d_name, qsizetype(std::strlen(e->d_name)));
         if (name.startsWith('.') || (!hidden.isEmpty() && hidden.contains(name)))
             continue;
-        visitEntry(::dirfd(dir), name, e->d_type, dirPrefix, out);
+        visitEntry(::dirfd(dir), name, e->d_type, dirPrefix, items);
     }
     ::closedir(dir);
+    return complete;
 }
 
 void SourceFolderWalker::visitEntry(int dirFd, const QByteArray &name, unsigned char type, const QString &dirPrefix,
-                                    QList<SourceFolderListing::Entry> &out)
+                                    std::vector<Item> &items)
 {
-    QString path;
-    path.reserve(dirPrefix.size() + name.size());
-    path.append(dirPrefix);
+    Item item;
+    item.path.reserve(dirPrefix.size() + name.size());
+    item.path.append(dirPrefix);
     if (isAscii(name)) {
-        path.append(QLatin1StringView(name));
+        item.path.append(QLatin1StringView(name));
     } else {
         const QString decoded = QFile::decodeName(name);
         if (QFile::encodeName(decoded) != name) {
@@ -156,59 +241,64 @@ void SourceFolderWalker::visitEntry(int dirFd, const QByteArray &name, unsigned 
                           .arg(dirPrefix, QString::fromLatin1(name.toPercentEncoding(" "))));
             return;
         }
-        path.append(decoded);
+        item.path.append(decoded);
     }
-    const QStringView fileName = QStringView(path).mid(dirPrefix.size());
-    struct stat st;
+    const QStringView fileName = QStringView(item.path).mid(dirPrefix.size());
     if (type == DT_DIR) {
-        if (fDeep && !isPackageName(fileName))
-            descend(dirFd, name, path, out);
+        if (fDeep && !isPackageName(fileName)) {
+            item.isFolder = true;
+            items.push_back(std::move(item));
+        }
         return;
     }
     // Regular files need their dates; links are followed to what they name;
     // an unknown type is asked for without following first.
     const int flags = (type == DT_UNKNOWN) ? AT_SYMLINK_NOFOLLOW : 0;
-    if (::fstatat(dirFd, name.constData(), &st, flags) != 0) {
-        Log::line(QStringLiteral("Skipping [%1]: %2").arg(path, errorText()));
+    bool isLink = false;
+    bool statted = ::fstatat(dirFd, name.constData(), &item.st, flags) == 0;
+    if (statted && S_ISLNK(item.st.st_mode)) {
+        isLink = true;
+        statted = ::fstatat(dirFd, name.constData(), &item.st, 0) == 0;
+    }
+    if (!statted) {
+        const int code = errno;
+        if (vanished(code) || code == ELOOP)
+            Log::line(QStringLiteral("Skipping [%1]: %2").arg(item.path, errorText(code)));
+        else
+            fShared->addError(QStringLiteral("Cannot read [%1]: %2").arg(item.path, errorText(code)));
         return;
     }
-    if (S_ISDIR(st.st_mode)) {
-        if (type == DT_UNKNOWN && fDeep && !isPackageName(fileName))
-            descend(dirFd, name, path, out);
-        return; // a link to a folder is never followed
-    }
-    if (S_ISLNK(st.st_mode) && ::fstatat(dirFd, name.constData(), &st, 0) != 0) {
-        Log::line(QStringLiteral("Skipping [%1]: %2").arg(path, errorText()));
+    if (S_ISDIR(item.st.st_mode)) {
+        // A link to a folder is never followed, so a link loop cannot trap the walk.
+        if (type == DT_UNKNOWN && !isLink && fDeep && !isPackageName(fileName)) {
+            item.isFolder = true;
+            items.push_back(std::move(item));
+        }
         return;
     }
-    if (!S_ISREG(st.st_mode))
-        return; // folders behind links, pipes, sockets and devices are never pictures
-    if (!isImageName(fileName)) {
-        Log::line(QStringLiteral("NOT a ValidImage => ") + fileName.toString());
-        return;
-    }
-    out.append(makeEntry(std::move(path), fFolder.size(), st));
+    if (S_ISREG(item.st.st_mode))
+        items.push_back(std::move(item)); // pipes, sockets and devices are never pictures
 }
 
-void SourceFolderWalker::descend(int dirFd, const QByteArray &name, const QString &path,
-                                 QList<SourceFolderListing::Entry> &out)
+void SourceFolderWalker::classify(Item &item, SourceFolderListing::Found &out)
 {
-    const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        Log::line(QStringLiteral("Cannot enumerate the folder [%1]: %2").arg(path, errorText()));
+    if (item.isFolder) {
+        if (fDeferred)
+            fDeferred->push_back({std::move(item.path), out.pictures.size(), {}});
+        else
+            walkFolder(item.path, out);
         return;
     }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !fVisited->insert(quint64(st.st_dev), quint64(st.st_ino))) {
-        // A folder reached twice (a bind mount of an ancestor): its pictures are listed already.
-        ::close(fd);
+    const QStringView fileName = QStringView(item.path).mid(item.path.lastIndexOf(QLatin1Char('/')) + 1);
+    if (isImageName(fileName)) {
+        out.pictures.append(makeEntry(std::move(item.path), fFolder.size(), item.st));
         return;
     }
-    if (fDeferred) {
-        fDeferred->push_back({fd, path, out.size(), {}});
-        return;
-    }
-    walkDirectory(fd, path + QLatin1Char('/'), out);
+    Log::line(QStringLiteral("NOT a ValidImage => ") + fileName.toString());
+    if (isMovieName(fileName))
+        out.movies << item.path;
+    else
+        ++out.otherFiles;
 }
 
 bool SourceFolderWalker::isImageName(QStringView name)
