@@ -51,10 +51,36 @@ CandidateChecker::CandidateChecker(const ScanSettings &settings, ScanProbeCache 
 bool CandidateChecker::qualifies(const SourceFolderListing::Entry &entry)
 {
     fProbedEntry = nullptr;
-    for (int t = 0; t < kTestCount; ++t)
-        if (!run(Test(t), entry, true).passed)
+    for (int t = 0; t < kTestCount; ++t) {
+        const Verdict verdict = run(Test(t), entry, true);
+        if (!verdict.passed) {
+            note(entry, verdict);
             return false;
+        }
+    }
     return true;
+}
+
+void CandidateChecker::note(const SourceFolderListing::Entry &entry, const Verdict &failed)
+{
+    const QString item = entry.itemPath();
+    if (failed.test == Test::Name && !failed.detail.startsWith(QLatin1String("The filename")))
+        return; // a hidden name is no picture of the operator's
+    if (failed.test == Test::Root)
+        fNotes.rootItems << item;
+    if (failed.test == Test::Image && fProbedEntry == &entry) {
+        if (fProbe.image == ImageFileCompleteness::State::Unreadable) {
+            fNotes.errors << QStringLiteral("[%1] %2").arg(item, fProbe.imageReason);
+            return;
+        }
+        if (fProbe.image == ImageFileCompleteness::State::Settling) {
+            const qint64 quiet = fProbeStartNs - std::max(entry.modifiedNs, entry.changedNs);
+            const qint64 left = std::max<qint64>(0, ImageFileCompleteness::kSettleNs - quiet);
+            fNotes.settleInNs = fNotes.settleInNs < 0 ? left : std::min(fNotes.settleInNs, left);
+        }
+    }
+    if (fNotes.waiting++ == 0)
+        fNotes.firstWaiting = QStringLiteral("[%1] %2").arg(item, failed.detail);
 }
 
 QList<CandidateChecker::Verdict> CandidateChecker::verdicts(const SourceFolderListing::Entry &entry)
@@ -143,8 +169,9 @@ CandidateChecker::Verdict CandidateChecker::imageTest(const SourceFolderListing:
 {
     if (!ImageObjectCheck::movieThumbnailReady(entry.absolutePath))
         return fail(Test::Image, QStringLiteral("Missing Corresponding Movie File"));
-    if (!probe(entry, false).imageOk)
-        return fail(Test::Image, QStringLiteral("not a whole image yet (unreadable, or still being written)"));
+    const ScanProbeCache::Probe &p = probe(entry, false);
+    if (!p.imageOk())
+        return fail(Test::Image, p.imageReason);
     return pass(Test::Image);
 }
 
@@ -193,7 +220,10 @@ ScanProbeCache::Probe &CandidateChecker::probe(const SourceFolderListing::Entry 
         fProbe = cached.value_or(ScanProbeCache::Probe{});
         if (!cached) {
             fProbeStartNs = ScanProbeCache::currentTimeNs();
-            fProbe.imageOk = ImageObjectCheck::opensAsCompleteImage(entry.absolutePath);
+            const ImageFileCompleteness::Verdict verdict = ImageObjectCheck::contentVerdict(
+                entry.absolutePath, std::max(entry.modifiedNs, entry.changedNs), fProbeStartNs);
+            fProbe.image = verdict.state;
+            fProbe.imageReason = verdict.reason;
             changed = true;
         }
     }

@@ -5,6 +5,7 @@
 #include "engine/SourceFolderListing.h"
 
 #include <QList>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <functional>
@@ -27,6 +28,15 @@ public:
     };
     // Gets {"localItem", "localRootFolder"} of a name with a bad character.
     using BadNameHandler = std::function<void(const QVariantMap &item)>;
+    // What the tests of one pass learnt besides the choice: why pictures
+    // wait, which could not be read, and which lie where they never go.
+    struct PassNotes {
+        QStringList errors;      // pictures that could not be read (an error, not a wait)
+        int waiting = 0;         // candidates that failed a test
+        QString firstWaiting;    // "[item path] why" of the first of them
+        QStringList rootItems;   // item paths refused for lying in the source folder itself
+        qint64 settleInNs = -1;  // soonest a settling picture is ready, -1 when none settles
+    };
 
     static constexpr int kTestCount = 8;
 
@@ -41,6 +51,8 @@ public:
 
     // The name test; hands a bad name to the bad-name handler.
     bool isValidFileName(const QVariantMap &item);
+
+    const PassNotes &notes() const { return fNotes; }
 
     static QString testName(Test test);
     // The types the services take ("jpeg", "mov", "mp4", "png", "jpg").
@@ -57,6 +69,7 @@ private:
     Verdict companionMovieTest(const SourceFolderListing::Entry &entry) const;
     Verdict muxedMovieTest(const SourceFolderListing::Entry &entry);
     ScanProbeCache::Probe &probe(const SourceFolderListing::Entry &entry, bool needMetadata);
+    void note(const SourceFolderListing::Entry &entry, const Verdict &failed);
 
     ScanSettings fSettings;
     ScanProbeCache *fCache;
@@ -66,4 +79,5 @@ private:
     const SourceFolderListing::Entry *fProbedEntry = nullptr;
     ScanProbeCache::Probe fProbe;
     qint64 fProbeStartNs = 0;
+    PassNotes fNotes;
 };

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "metadata/ImageFileCompleteness.h"
+
 #include <QString>
 
-// Whether a candidate file is a picture the scan may take now. Only the
-// header and the last bytes of the file are read: the scan asks this of
-// every waiting picture at every pass, and a full decode would cost far more
-// than the answer is worth.
+// Whether a candidate file is a picture the scan may take now. Nothing is
+// decoded: the header and the structure up to the picture's end are read,
+// which the scan can afford for every waiting picture (a reading is
+// remembered while the file stays the same).
 class ImageObjectCheck
 {
 public:
@@ -17,7 +19,8 @@ public:
     // movie thumbnail, and for a thumbnail whose movie exists.
     static bool movieThumbnailReady(const QString &path);
     // The content part alone: the header names an image format we can read
-    // and the file is complete.
+    // and the file is complete. lastChangeNs and nowNs as for
+    // ImageFileCompleteness::check.
+    static ImageFileCompleteness::Verdict contentVerdict(const QString &path, qint64 lastChangeNs, qint64 nowNs);
     static bool opensAsCompleteImage(const QString &path);
-    static bool hasImageHeader(const QString &path);
 };

@@ -14,11 +14,16 @@ std::optional<ScanProbeCache::Probe> ScanProbeCache::lookup(const SourceFolderLi
     return it.value().probe;
 }
 
+bool ScanProbeCache::Probe::remembered() const
+{
+    return image == ImageFileCompleteness::State::Complete || image == ImageFileCompleteness::State::Incomplete;
+}
+
 void ScanProbeCache::store(const SourceFolderListing::Entry &entry, const Probe &probe, qint64 nowNs)
 {
     QMutexLocker locker(&fMutex);
     const qint64 newest = std::max(entry.modifiedNs, entry.changedNs);
-    if (newest > nowNs - kSettleNs) {
+    if (newest > nowNs - kSettleNs || !probe.remembered()) {
         fProbes.remove(idOf(entry));
         return;
     }

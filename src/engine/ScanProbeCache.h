@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/SourceFolderListing.h"
+#include "metadata/ImageFileCompleteness.h"
 
 #include <QHash>
 #include <QMutex>
@@ -15,11 +16,16 @@
 // every pass, but each of them is read only once until it changes. Files
 // changed within the last few seconds are never remembered: a coarse file
 // system clock could otherwise hide a change made just after the reading.
+// A reading that failed, or a picture that is only waiting to settle, is not
+// remembered either: the next pass must look again.
 class ScanProbeCache
 {
 public:
     struct Probe {
-        bool imageOk = false;
+        ImageFileCompleteness::State image = ImageFileCompleteness::State::Incomplete;
+        QString imageReason;
+        bool imageOk() const { return image == ImageFileCompleteness::State::Complete; }
+        bool remembered() const;
         bool metadataRead = false;
         std::optional<QVariantMap> metadata;
     };

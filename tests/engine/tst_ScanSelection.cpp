@@ -315,7 +315,9 @@ void TestScanSelection::rootRuleAndOrderInAScan_data()
     QTest::newRow("normal: subfolder first") << false << false << true << QStringLiteral("/S/s.jpg");
     QTest::newRow("normal: root alone fails the root rule") << false << false << false << QString();
     QTest::newRow("normal: root alone with base ids") << false << true << false << QStringLiteral("/r.jpg");
-    QTest::newRow("priority: root blocks subfolders") << true << false << true << QString();
+    // A root picture that can never go must not hold up the others.
+    QTest::newRow("priority: root picture that cannot go does not block") << true << false << true << QStringLiteral("/S/s.jpg");
+    QTest::newRow("priority: root alone fails the root rule") << true << false << false << QString();
     QTest::newRow("priority: root with base ids") << true << true << true << QStringLiteral("/r.jpg");
 }
 
@@ -437,7 +439,7 @@ void TestScanSelection::rememberedReadingFollowsChanges()
 
     // A remembered reading stands for the file while it stays the same file
     // (here a made-up one, to see that it is used).
-    fScanner->probeCache().store(entryFor(QStringLiteral("/S/a.jpg")), ScanProbeCache::Probe{true, true, kReady},
+    fScanner->probeCache().store(entryFor(QStringLiteral("/S/a.jpg")), ScanProbeCache::Probe{ImageFileCompleteness::State::Complete, {}, true, kReady},
                                  ScanProbeCache::currentTimeNs() + 10'000'000'000LL);
     QCOMPARE(next().value_or(QString()), QStringLiteral("/S/a.jpg"));
 
@@ -447,7 +449,7 @@ void TestScanSelection::rememberedReadingFollowsChanges()
     QVERIFY(!next());
 
     // Files that left the folder are forgotten.
-    fScanner->probeCache().store(entryFor(QStringLiteral("/S/a.jpg")), ScanProbeCache::Probe{true, true, kReady},
+    fScanner->probeCache().store(entryFor(QStringLiteral("/S/a.jpg")), ScanProbeCache::Probe{ImageFileCompleteness::State::Complete, {}, true, kReady},
                                  ScanProbeCache::currentTimeNs() + 10'000'000'000LL);
     QCOMPARE(fScanner->probeCache().size(), 1);
     QFile::remove(root() + QStringLiteral("/S/a.jpg"));
@@ -459,7 +461,8 @@ void TestScanSelection::damagedFilesAreSkipped()
 {
     // An EXIF block whose directory points past its end, an empty file, and
     // a picture that goes away between the listing and its tests.
-    QByteArray exif("Exif\0\0MM\0\x2a\0\0\0\x08\x00\x05\x01\x0f\x00\x02\xff\xff\xff\xff\x00\x00\x00\x00", 32);
+    QByteArray exif("Exif\0\0MM\0\x2a\0\0\0\x08\x00\x05\x01\x0f\x00\x02\xff\xff\xff\xff\x00\x00\x00\x00"
+                    "\x00\x00\x00\x00", 32); // the last four: no next directory
     const QByteArray app1 = QByteArray("\xff\xe1", 2) + char((exif.size() + 2) >> 8) + char((exif.size() + 2) & 0xff) + exif;
     const QByteArray good = plainJpeg();
     write(QStringLiteral("/S/corrupt.jpg"), good.left(2) + app1 + good.mid(2));

@@ -101,8 +101,8 @@ void TestPictureFiles::completeness_data()
     QTest::newRow("JPEG cut by 1") << "p.jpg" << 1 << QByteArray() << false;
     QTest::newRow("JPEG cut by 100") << "p.jpg" << 100 << QByteArray() << false;
     QTest::newRow("JPEG + NUL padding") << "p.jpg" << 0 << QByteArray(3000, '\0') << true;
-    QTest::newRow("JPEG + too much padding") << "p.jpg" << 0 << QByteArray(5000, '\0') << false;
-    QTest::newRow("JPEG + other bytes") << "p.jpg" << 0 << QByteArray("more") << false;
+    QTest::newRow("JPEG + much padding") << "p.jpg" << 0 << QByteArray(5000, '\0') << true;
+    QTest::newRow("JPEG + other bytes, just written") << "p.jpg" << 0 << QByteArray("more") << false;
     QTest::newRow("PNG") << "p.png" << 0 << QByteArray() << true;
     QTest::newRow("PNG cut by 1") << "p.png" << 1 << QByteArray() << false;
     QTest::newRow("PNG + metadata trailer") << "p.png" << 0 << trailer << true;
