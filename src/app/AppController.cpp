@@ -6,6 +6,7 @@
 #include "config/Preferences.h"
 #include "engine/CycleFlags.h"
 #include "engine/FolderScanner.h"
+#include "engine/PendingMoves.h"
 #include "engine/StatusView.h"
 #include "engine/UploadCycle.h"
 #include "engine/UploadOutcomeHandler.h"
@@ -39,9 +40,9 @@ AppController::AppController(StatusView *view, QObject *parent)
     // Order matters: the outcome handlers observe success and failure before
     // anyone else, and the scan must observe before the first start.
     fCycle = std::make_unique<UploadCycle>(view);
-    fScanner = std::make_unique<FolderScanner>(*fCycle);
+    fScanner = std::make_unique<FolderScanner>(*fCycle, &PendingMoves::standard());
     fScanner->startObserving();
-    fOutcomes = std::make_unique<UploadOutcomeHandler>(fCycle.get());
+    fOutcomes = std::make_unique<UploadOutcomeHandler>(fCycle.get(), &PendingMoves::standard());
     fHttpController = std::make_unique<HttpController>();
 }
 

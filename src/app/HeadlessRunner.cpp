@@ -4,7 +4,6 @@
 #include "app/ConsoleStatusView.h"
 #include "config/Preferences.h"
 #include "engine/CycleNotifications.h"
-#include "engine/SourceFolderListing.h"
 #include "net/UploadItemInfoKeys.h"
 #include "platform/Bundle.h"
 #include "platform/Log.h"
@@ -36,8 +35,9 @@ QString HeadlessRunner::usage()
         "                     prefAutoStartUploadAtStartup applies, after 10 or 30 seconds)\n"
         "  --until-idle       quit when a pass finds nothing ready, when the cycle stops on\n"
         "                     an ERROR reply, or when one picture failed N times in a row;\n"
-        "                     exit status 0 when the source folder is empty, 1 when pictures\n"
-        "                     were left behind\n"
+        "                     exit status 0 when the source folder is empty, 1 when files\n"
+        "                     were left behind or a setting is missing, 3 when the folders\n"
+        "                     are not usable, 4 when the source folder could not be read\n"
         "  --max-failures N   with --until-idle, failures of one picture before giving up (3)\n"
         "SIGINT or SIGTERM quits in order: the upload in flight ends or is cancelled and\n"
         "stays in the source folder.\n");
@@ -126,8 +126,9 @@ void HeadlessRunner::observeForUntilIdle()
 {
     NotificationCenter &center = NotificationCenter::defaultCenter();
     // Posted on the scan thread; the decision is taken on the main thread.
-    center.addObserver(this, kCleanUpAfterCompleteLoop, [this](const Notification &) {
-        QMetaObject::invokeMethod(this, [this] { onPassEndedIdle(); }, Qt::QueuedConnection);
+    center.addObserver(this, kScanPassEnded, [this](const Notification &n) {
+        const QVariantMap summary = n.userInfo;
+        QMetaObject::invokeMethod(this, [this, summary] { onPassEnded(summary); }, Qt::QueuedConnection);
     });
     center.addObserver(this, kCleanUpAfterUpload, [this](const Notification &) { fSawCleanUp = true; });
     center.addObserver(this, kUploadFail, [this](const Notification &n) { onUploadFail(n.userInfo); });
@@ -161,19 +162,43 @@ void HeadlessRunner::onUploadDone(const QVariantMap &record)
         }, Qt::QueuedConnection);
 }
 
-int HeadlessRunner::picturesLeftInSource() const
+void HeadlessRunner::onPassEnded(const QVariantMap &summary)
 {
-    const QString source = Preferences::getLocalSourceUploadFolder();
-    return int(SourceFolderListing::getRemainingToBeUploadedUrls(source).size());
-}
-
-void HeadlessRunner::onPassEndedIdle()
-{
-    const int left = picturesLeftInSource();
-    if (left == 0)
+    const QString reason = summary.value(kPassReason).toString();
+    if (summary.value(kPassStopped).toBool()) {
+        if (summary.value(kPassStartRefused).toBool())
+            quit(kCannotStart, QStringLiteral("the start was refused: %1").arg(reason));
+        else
+            quit(kPicturesLeft, QStringLiteral("the pass could not run: %1").arg(reason));
+        return;
+    }
+    const QStringList errors = summary.value(kPassErrors).toStringList();
+    if (!errors.isEmpty()) {
+        quit(kSourceUnreadable, QStringLiteral("the source folder could not be read completely (%1 error(s)), so it "
+                                               "is not known to be empty: %2").arg(errors.size()).arg(errors.first()));
+        return;
+    }
+    // A picture that is whole and only waits to stop changing is taken by
+    // the next pass, a few seconds from now.
+    if (summary.value(kPassSettling).toBool())
+        return;
+    const int pictures = summary.value(kPassPicturesLeft).toInt();
+    const int others = summary.value(kPassOtherFilesLeft).toInt();
+    const int unmoved = summary.value(kPassUnmoved).toInt();
+    if (pictures == 0 && others == 0) {
         quit(kAllUploaded, QStringLiteral("nothing left in the source folder"));
-    else
-        quit(kPicturesLeft, QStringLiteral("%1 picture(s) in the source folder are not ready (no metadata, still being written, or waiting for a movie)").arg(left));
+        return;
+    }
+    QStringList left;
+    if (unmoved > 0)
+        left << QStringLiteral("%1 uploaded picture(s) that could not be moved out of it").arg(unmoved);
+    if (pictures > unmoved)
+        left << QStringLiteral("%1 picture(s) not ready or not uploadable").arg(pictures - unmoved);
+    if (others > 0)
+        left << QStringLiteral("%1 movie(s) or other file(s) that are not uploaded on their own").arg(others);
+    quit(kPicturesLeft, QStringLiteral("the source folder still holds %1%2")
+                            .arg(left.join(QStringLiteral(", ")),
+                                 reason.isEmpty() ? QString() : QStringLiteral("\n") + reason));
 }
 
 void HeadlessRunner::quit(int status, const QString &why)

@@ -16,6 +16,8 @@ class SignalWatcher;
 // program ends when a pass finds nothing ready, when the cycle stops on an
 // "ERROR" reply, or when one picture has failed --max-failures times in a
 // row; its exit status says whether pictures were left in the source folder.
+// Status 0 means the source folder was read completely and holds nothing
+// but hidden files and empty folders.
 class HeadlessRunner : public QObject
 {
     Q_OBJECT
@@ -41,13 +43,13 @@ public:
     static constexpr int kAllUploaded = 0;
     static constexpr int kPicturesLeft = 1;
     static constexpr int kCannotStart = 3; // another instance, or the folders are not valid
+    static constexpr int kSourceUnreadable = 4; // a folder or picture of the source could not be read
 
 private:
     bool acquireInstanceLock();
     void observeForUntilIdle();
     void quit(int status, const QString &why);
-    int picturesLeftInSource() const;
-    void onPassEndedIdle();
+    void onPassEnded(const QVariantMap &summary);
     void onUploadDone(const QVariantMap &record);
     void onUploadFail(const QVariantMap &record);
 

@@ -22,7 +22,7 @@ QString missingSetting(const QVariantMap &request)
         return QStringLiteral("no source folder is set: 'ardo-veridevuzare defaults write prefLocalSourceUploadFolder PATH'");
     if (request.value(K::kLocalMirrorFolder).toString().isEmpty())
         return QStringLiteral("no mirror folder is set: 'ardo-veridevuzare defaults write prefLocalMasterMirrorSiteFolder PATH'");
-    if (request.value(K::kUserEnteredEventName).toString().isEmpty())
+    if (!request.contains(K::kUserEnteredEventName))
         return QStringLiteral("no event name is set: 'ardo-veridevuzare defaults write userEnteredEventName NAME'");
     return QString();
 }
@@ -59,10 +59,11 @@ int NextCommand::dryRun(QJsonObject &report, QTextStream &err)
 {
     PreferenceStore &store = PreferenceStore::standard();
     const LoginSets::CurrentLogin login = LoginSets::getCurrentLoginInfo(store, {});
-    const QString eventName = LoginSets::getUserEnteredEventName(store, QString());
+    const std::optional<QString> eventName = LoginSets::getUserEnteredEventName(store, std::nullopt);
     QVariantMap request{{K::kLocalRootFolder, Preferences::getLocalSourceUploadFolder()},
-                        {K::kLocalMirrorFolder, Preferences::getLocalMasterMirrorSiteFolder()},
-                        {K::kUserEnteredEventName, eventName}};
+                        {K::kLocalMirrorFolder, Preferences::getLocalMasterMirrorSiteFolder()}};
+    if (eventName)
+        request.insert(K::kUserEnteredEventName, *eventName);
     const QString missing = missingSetting(request);
     if (!missing.isEmpty()) {
         err << "ardo-veridevuzare next: " << missing << '\n';
@@ -70,7 +71,7 @@ int NextCommand::dryRun(QJsonObject &report, QTextStream &err)
     }
 
     // A dry run shows no status line and asks the cycle for nothing.
-    QuietScanHost host(login.userName, login.password, eventName);
+    QuietScanHost host(login.userName, login.password, eventName.value_or(QString()));
     FolderScanner scanner(host);
     scanner.setDryRun(true);
     report.insert(QStringLiteral("sourceFolder"), request.value(K::kLocalRootFolder).toString());

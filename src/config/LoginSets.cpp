@@ -125,21 +125,23 @@ LoginSets::CurrentLogin LoginSets::getCurrentLoginInfo(PreferenceStore &store, c
     return current;
 }
 
-QString LoginSets::getUserEnteredEventName(PreferenceStore &store, const QString &previous)
+std::optional<QString> LoginSets::getUserEnteredEventName(PreferenceStore &store,
+                                                          const std::optional<QString> &previous)
 {
-    const QString entered = store.stringValue(PrefKey::userEnteredEventName);
+    const QVariant stored = store.value(PrefKey::userEnteredEventName);
+    if (stored.typeId() != QMetaType::QString) {
+        Log::line(QStringLiteral("USER did NOT Enter a Valid Event/Location Name"));
+        Log::line(QStringLiteral("Using Event Name = [%1]").arg(previous.value_or(QString())));
+        return previous;
+    }
+    const QString entered = stored.toString();
     const QString trimmed = entered.trimmed();
-    if (!entered.isNull() && entered.compare(trimmed, Qt::CaseInsensitive) != 0) {
+    if (entered != trimmed) {
         Log::line(QStringLiteral("Event name trimmed: before = [%1], after = [%2]").arg(entered, trimmed));
         store.setValue(PrefKey::userEnteredEventName, trimmed);
     }
-    QString eventName = previous;
-    if (trimmed.isEmpty())
-        Log::line(QStringLiteral("USER did NOT Enter a Valid Event/Location Name"));
-    else
-        eventName = trimmed;
-    Log::line(QStringLiteral("Using Event Name = [%1]").arg(eventName));
-    return eventName;
+    Log::line(QStringLiteral("Using Event Name = [%1]").arg(trimmed));
+    return trimmed;
 }
 
 bool LoginSets::clickedOnOptionalDomainPopup(PreferenceStore &store)

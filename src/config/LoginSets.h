@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QMetaObject>
 #include <QObject>
 #include <QString>
@@ -56,8 +58,11 @@ public:
 
     // Refreshes the current login; a missing name or password keeps the previous one.
     static CurrentLogin getCurrentLoginInfo(PreferenceStore &store, const CurrentLogin &previous);
-    // Refreshes the event name; stores it back trimmed; none keeps the previous one.
-    static QString getUserEnteredEventName(PreferenceStore &store, const QString &previous);
+    // Refreshes the event name and stores it back trimmed. A stored value,
+    // even an empty one, is the event name; only a missing value keeps the
+    // previous one (which may be none).
+    static std::optional<QString> getUserEnteredEventName(PreferenceStore &store,
+                                                          const std::optional<QString> &previous);
 
     // Builds "prefNoxURLNew" from the optional-domain choice. False (logged)
     // when the choice is not offered or is malformed; nothing is changed then.

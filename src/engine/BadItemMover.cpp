@@ -1,6 +1,7 @@
 #include "BadItemMover.h"
 
 #include "config/Preferences.h"
+#include "files/FileContent.h"
 #include "files/ItemPath.h"
 #include "files/SafeFileMover.h"
 #include "files/ZAI_FileManager.h"
@@ -15,7 +16,7 @@
 
 namespace K = UploadItemInfoKeys;
 
-bool BadItemMover::moveItemToBadFolder(const QVariantMap &item, bool createIntermediateFolders)
+bool BadItemMover::moveItemToBadFolder(const QVariantMap &item, bool createIntermediateFolders, QString *why)
 {
     Log::inside("BadItemMover", "moveItemToBadFolder");
     const QString itemPath = item.value(K::kLocalItem).toString();
@@ -32,16 +33,18 @@ bool BadItemMover::moveItemToBadFolder(const QVariantMap &item, bool createInter
         prepareFolder(problemFolder, itemPath, createIntermediateFolders);
     Log::line(QStringLiteral("Preparing to Move [%1]/[%2]...").arg(root, itemPath));
     if (ZAI_FileManager::moveFileAndCompanionMovieToPath(itemPath, root, problemFolder, false, false,
-                                                         &CompanionMovie::getMatchingExistingMovieFilePath))
+                                                         &CompanionMovie::getMatchingExistingMovieFilePath, why))
         return true;
     return !problemFolder.isEmpty() && settleNameClash(root, itemPath, problemFolder);
 }
 
 bool BadItemMover::settleNameClash(const QString &root, const QString &itemPath, const QString &problemFolder)
 {
-    if (!settleFile(ItemPath::join(root, itemPath), ItemPath::join(problemFolder, itemPath)))
+    // The still may have gone already and only its movie met a clash.
+    const QString still = ItemPath::join(root, itemPath);
+    if (QFileInfo(still).isFile() && !settleFile(still, ItemPath::join(problemFolder, itemPath)))
         return false;
-    const auto movie = CompanionMovie::getMatchingExistingMovieFilePath(ItemPath::join(root, itemPath));
+    const auto movie = CompanionMovie::getMatchingExistingMovieFilePath(still);
     if (!movie)
         return true;
     const QString movieItem = ZAI_FileManager::companionMovieRelativePath(itemPath, *movie);
@@ -54,7 +57,7 @@ bool BadItemMover::settleFile(const QString &source, const QString &target)
 {
     if (!QFileInfo(source).isFile() || !QFileInfo(target).isFile())
         return false;
-    if (sameContent(source, target)) {
+    if (FileContent::same(source, target)) {
         // The same bytes already lie in the problem folder (an earlier move
         // interrupted after its copy, or the same picture dropped twice).
         const bool removed = QFile::remove(source);
@@ -70,18 +73,14 @@ bool BadItemMover::settleFile(const QString &source, const QString &target)
     return result.moved();
 }
 
-bool BadItemMover::sameContent(const QString &a, const QString &b)
+bool BadItemMover::moveFileToBadFolder(const QString &root, const QString &itemPath)
 {
-    QFile fa(a), fb(b);
-    if (fa.size() != fb.size() || !fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly))
+    const QString problemFolder = Preferences::getLocalProblemUploadFolder();
+    if (problemFolder.isEmpty() || root.isEmpty() || itemPath.isEmpty())
         return false;
-    constexpr qint64 kChunk = 1 << 20;
-    while (!fa.atEnd()) {
-        const QByteArray ca = fa.read(kChunk);
-        if (ca.isEmpty() || ca != fb.read(kChunk))
-            return false;
-    }
-    return fb.atEnd();
+    prepareFolder(problemFolder, itemPath, true);
+    return ZAI_FileManager::moveFileToPath(itemPath, root, problemFolder, false, false)
+        || settleFile(ItemPath::join(root, itemPath), ItemPath::join(problemFolder, itemPath));
 }
 
 void BadItemMover::prepareFolder(const QString &problemFolder, const QString &itemPath, bool intermediate)

@@ -13,7 +13,11 @@ public:
     // createIntermediateFolders: create the whole folder chain of the item
     // inside the problem folder first, not only its last level. True when
     // the picture now lies in the problem folder.
-    static bool moveItemToBadFolder(const QVariantMap &item, bool createIntermediateFolders);
+    // why, when given, gets the reason of a failure.
+    static bool moveItemToBadFolder(const QVariantMap &item, bool createIntermediateFolders, QString *why = nullptr);
+    // One file of the source folder (a movie left behind by its still) into
+    // the problem folder, a name clash settled as for a picture.
+    static bool moveFileToBadFolder(const QString &root, const QString &itemPath);
 
 private:
     static void prepareFolder(const QString &problemFolder, const QString &itemPath, bool intermediate);
@@ -22,5 +26,4 @@ private:
     // and refused again at every pass, ahead of every picture behind it.
     static bool settleNameClash(const QString &root, const QString &itemPath, const QString &problemFolder);
     static bool settleFile(const QString &source, const QString &target);
-    static bool sameContent(const QString &a, const QString &b);
 };

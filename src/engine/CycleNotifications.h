@@ -39,12 +39,32 @@ inline const QString kIntervalInSeconds = QStringLiteral("intervalInSeconds");
 inline const QString kAutoSynchronize = QStringLiteral("autoSynchronize");
 inline const QString kMessage = QStringLiteral("message");
 inline const QString kMesgIsError = QStringLiteral("mesgIsError");
+// With a message: the next trigger date follows it on a line of its own.
+inline const QString kAppendNextDate = QStringLiteral("appendNextTriggerDate");
+
+// Posted by a scan that ends without an item (and by a start refused for its
+// folders), on the thread that ends it: what the pass found in the source
+// folder, so that nobody has to read the folder again to tell "empty" from
+// "waiting" from "could not be read". A batch run decides its exit from it.
+inline const QString kScanPassEnded = QStringLiteral("ScanPassEndedNotification");
+inline const QString kPassStopped = QStringLiteral("stopped");          // bool: the pass could not run
+inline const QString kPassStartRefused = QStringLiteral("startRefused"); // bool: the folders are not usable
+inline const QString kPassReason = QStringLiteral("reason");            // string: what the status line says
+inline const QString kPassPicturesLeft = QStringLiteral("picturesLeft"); // int: pictures still in the source
+inline const QString kPassOtherFilesLeft = QStringLiteral("otherFilesLeft"); // int: movies and other files
+inline const QString kPassErrors = QStringLiteral("errors");            // string list: what could not be read
+inline const QString kPassUnmoved = QStringLiteral("unmoved");          // int: uploaded, waiting for their move
+inline const QString kPassSettling = QStringLiteral("settling");        // bool: a picture is ready in seconds
 
 // Added to the record by the success handler when the uploaded picture could
 // not leave the source folder: the wait before the next job is then a
 // failure's, not the one second of a success, so a full or unplugged mirror
 // disk does not make the station upload the same picture every second.
 inline const QString kItemNotMoved = QStringLiteral("localItemNotMoved");
+// The stamp of the picture (FileStamp) when the scan handed it on: a picture
+// that is another file, or has other contents, by the time its upload ended
+// was not what the service received, and is not moved.
+inline const QString kItemStamp = QStringLiteral("localItemStamp");
 
 // "UpdateProgressWindowNotification"
 inline const QString kCallbackStatusField = QStringLiteral("ibFTPCallbackStatusField");

@@ -1,13 +1,16 @@
 #include "FolderScanner.h"
 
+#include "config/Preferences.h"
 #include "engine/BadItemMover.h"
 #include "engine/CandidateChecker.h"
 #include "engine/CycleFlags.h"
 #include "engine/CycleNotifications.h"
+#include "engine/PendingMoves.h"
 #include "engine/RemainingCountBroadcaster.h"
 #include "engine/ScanHost.h"
 #include "engine/SourceFolderListing.h"
 #include "engine/UploadItemRecord.h"
+#include "files/FileStamp.h"
 #include "metadata/ArdoMetaDataReader.h"
 #include "metadata/ItemDate.h"
 #include "net/UploadItemInfoKeys.h"
@@ -17,13 +20,16 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 
+#include <cmath>
+
 namespace K = UploadItemInfoKeys;
+using namespace CycleNotifications;
 
 namespace {
 const char kClass[] = "FolderScanner";
 } // namespace
 
-FolderScanner::FolderScanner(ScanHost &host) : fHost(host)
+FolderScanner::FolderScanner(ScanHost &host, PendingMoves *pendingMoves) : fHost(host), fPendingMoves(pendingMoves)
 {
 }
 
@@ -41,7 +47,7 @@ void FolderScanner::startObserving()
         return;
     fObserving = true;
     NotificationCenter::defaultCenter().addObserver(
-        this, CycleNotifications::kScanFolder, [this](const Notification &note) { handleNotification_ScanFolder(note); });
+        this, kScanFolder, [this](const Notification &note) { handleNotification_ScanFolder(note); });
 }
 
 void FolderScanner::stopObserving()
@@ -114,59 +120,73 @@ void FolderScanner::runScan(const Notification &note)
         flags.setIsScanning(false);
         return;
     }
-    std::optional<QVariantMap> request = validatedRequest(note.userInfo);
-    if (!request) {
+    if (const std::optional<QString> missing = missingSetting(note.userInfo)) {
+        stopForMissingSetting(*missing);
         flags.setIsScanning(false);
         return;
     }
+    QVariantMap request = note.userInfo;
+    request.remove(K::kHttpError);
     flags.incrementMasterCount();
-    Log::line(QStringLiteral("Scan number %1 of [%2]").arg(flags.masterCount()).arg(request->value(K::kLocalRootFolder).toString()));
-    const std::optional<QString> item = getNextItemInList(*request);
+    Log::line(QStringLiteral("Scan number %1 of [%2]").arg(flags.masterCount()).arg(request.value(K::kLocalRootFolder).toString()));
+    const std::optional<QString> item = getNextItemInList(request);
     fHost.ibUpdateFTPCallbackStatusTextField(QString(), false);
-    const QString root = request->value(K::kLocalRootFolder).toString();
+    const QString root = request.value(K::kLocalRootFolder).toString();
+    showNewRootItems(lastPass().notes.rootItems);
     if (!item) {
         idleEnding(note, root);
         return;
     }
-    const Preparation prepared = prepareItem(*request, *item);
+    const Preparation prepared = prepareItem(request, *item);
     switch (prepared.kind) {
     case Preparation::Kind::NothingReady:
         idleEnding(note, root);
         return;
     case Preparation::Kind::ChangedUnderScan:
-        // The picture changed while it was examined: look again shortly.
+        // The picture changed while it was examined: look again shortly. The
+        // scanning mark stays until endScan, which clears it and reads the
+        // rescan counter in one step; clearing it here first would let a
+        // second scan start and this one then clear that scan's mark.
         ThreadRegistry::shared().sleepUnlessShuttingDown(1000);
-        flags.setIsScanning(false);
         flags.setNeedsToRescan(true);
         break;
     case Preparation::Kind::Ready:
-        NotificationCenter::defaultCenter().post(CycleNotifications::kPrepareUploadStart, prepared.record, sender());
+        NotificationCenter::defaultCenter().post(kPrepareUploadStart, prepared.record, sender());
         break;
     }
     endScan();
 }
 
-std::optional<QVariantMap> FolderScanner::validatedRequest(const QVariantMap &userInfo)
+std::optional<QString> FolderScanner::missingSetting(const QVariantMap &request)
 {
-    QVariantMap request = userInfo;
-    request.remove(K::kHttpError);
-    if (request.value(K::kLocalRootFolder).toString().isEmpty()) {
-        Log::line(QStringLiteral("Unable to determine root folder to start the enumeration process..."));
-        return std::nullopt;
-    }
-    if (request.value(K::kLocalMirrorFolder).toString().isEmpty()) {
-        Log::line(QStringLiteral("Unable to determine dest folder to start the enumeration process..."));
-        return std::nullopt;
-    }
-    if (request.value(K::kUserEnteredEventName).toString().isEmpty()) {
-        Log::line(QStringLiteral("Unable to determine userEnteredEventName to start the enumeration process..."));
-        return std::nullopt;
-    }
-    return request;
+    if (request.value(K::kLocalRootFolder).toString().isEmpty())
+        return QStringLiteral("Unable to determine root folder to start the enumeration process...");
+    if (request.value(K::kLocalMirrorFolder).toString().isEmpty())
+        return QStringLiteral("Unable to determine dest folder to start the enumeration process...");
+    // An empty event name is a name (the event is then left empty); only
+    // none at all stops the pass.
+    if (!request.contains(K::kUserEnteredEventName))
+        return QStringLiteral("Unable to determine userEnteredEventName to start the enumeration process...");
+    return std::nullopt;
+}
+
+// A pass that cannot run says why in red and keeps the retrigger timer
+// armed, so that the station goes on by itself once the setting is made.
+void FolderScanner::stopForMissingSetting(const QString &reason)
+{
+    Log::line(reason);
+    fHost.doSetupRetriggerTimerOnMainThread(QVariantMap{
+        {kMessage, reason + QStringLiteral("\nNothing is uploaded until it is set; the station then starts by itself.")},
+        {kMesgIsError, true},
+        {kAutoSynchronize, true},
+        {kAppendNextDate, true}});
+    postPassEnded({{kPassStopped, true}, {kPassReason, reason}});
 }
 
 void FolderScanner::endScan()
 {
+    if (fBeforeEndScan)
+        fBeforeEndScan();
     CycleFlags &flags = CycleFlags::shared();
     // Clearing the mark and reading the counter together: a request that
     // raised the counter before the mark fell is served by the fresh pass.
@@ -186,9 +206,104 @@ void FolderScanner::idleEnding(const Notification &note, const QString &rootFold
     fHost.ibUpdateUploadStatusTextField(QStringLiteral("Done With Iteration..."));
     fHost.ibUpdateFTPCallbackStatusTextField(QStringLiteral("Waiting For New Images...."), false);
     fHost.doWatchFolderInThread(rootFolder);
-    NotificationCenter::defaultCenter().post(CycleNotifications::kCleanUpAfterCompleteLoop, note.userInfo, sender());
-    fHost.doSetupRetriggerTimerOnMainThread();
+    NotificationCenter::defaultCenter().post(kCleanUpAfterCompleteLoop, note.userInfo, sender());
+
+    const PassReport pass = lastPass();
+    bool isError = false;
+    const QString detail = idleDetail(pass, &isError);
+    if (pass.notes.settleInNs >= 0) {
+        // A picture is whole and only waits to stop changing: look again
+        // then, not after the whole scan interval.
+        fHost.doSetupRetriggerTimerOnMainThread(QVariantMap{
+            {kIntervalInSeconds, std::max(1.0, std::ceil(double(pass.notes.settleInNs) / 1e9))},
+            {kAutoSynchronize, true},
+            {kMessage, QStringLiteral("Waiting For New Images....\n") + detail},
+            {kMesgIsError, isError},
+            {kAppendNextDate, true}});
+    } else if (!detail.isEmpty()) {
+        fHost.doSetupRetriggerTimerOnMainThread(QVariantMap{
+            {kMessage, QStringLiteral("Waiting For New Images....\n") + detail},
+            {kMesgIsError, isError},
+            {kAppendNextDate, true}});
+    } else {
+        fHost.doSetupRetriggerTimerOnMainThread();
+    }
+    postPassEnded(summaryOf(pass, detail));
     endScan();
+}
+
+// The lines an operator needs after a pass that uploaded nothing, most
+// urgent first; isError when any of them is a fault rather than a wait.
+QString FolderScanner::idleDetail(const PassReport &pass, bool *isError)
+{
+    QStringList lines;
+    *isError = false;
+    if (!pass.listingError.isEmpty()) {
+        lines << QStringLiteral("Cannot read the source folder: %1").arg(pass.listingError);
+        *isError = true;
+    }
+    const QStringList errors = pass.errors + pass.notes.errors;
+    if (!errors.isEmpty()) {
+        lines << QStringLiteral("%1 file(s) or folder(s) in the source folder could not be read, e.g. %2")
+                     .arg(errors.size()).arg(errors.first());
+        *isError = true;
+    }
+    if (pass.unmoved > 0) {
+        lines << QStringLiteral("%1 uploaded picture(s) could not leave the source folder and are NOT uploaded again; "
+                                "the move is retried at every pass: %2")
+                     .arg(pass.unmoved).arg(pass.unmovedReason);
+        *isError = true;
+    }
+    if (!pass.notes.rootItems.isEmpty()) {
+        lines << QStringLiteral("%1 picture(s) lie in the source folder itself and are not uploaded from there "
+                                "(ITEM CanNOT be in ROOT Folder...), e.g. [%2]: move them into a subfolder")
+                     .arg(pass.notes.rootItems.size()).arg(pass.notes.rootItems.first());
+        *isError = true;
+    }
+    const int waiting = pass.notes.waiting - int(pass.notes.rootItems.size());
+    if (waiting > 0)
+        lines << QStringLiteral("%1 picture(s) not ready yet; first: %2").arg(waiting).arg(pass.notes.firstWaiting);
+    return lines.join(QLatin1Char('\n'));
+}
+
+void FolderScanner::showNewRootItems(const QStringList &rootItems)
+{
+    QStringList fresh;
+    {
+        QMutexLocker locker(&fMutex);
+        QSet<QString> current(rootItems.begin(), rootItems.end());
+        fRootItemsShown.intersect(current);
+        for (const QString &item : rootItems)
+            if (!fRootItemsShown.contains(item)) {
+                fRootItemsShown.insert(item);
+                fresh << item;
+            }
+    }
+    if (!fresh.isEmpty())
+        fHost.ibUpdateFTPCallbackStatusTextField(
+            QStringLiteral("ITEM CanNOT be in ROOT Folder... [%1]: pictures directly in the source folder are not "
+                           "uploaded; move them into a subfolder. The others go on.")
+                .arg(fresh.join(QStringLiteral("], ["))),
+            true);
+}
+
+QVariantMap FolderScanner::summaryOf(const PassReport &pass, const QString &reason) const
+{
+    QStringList errors = pass.errors + pass.notes.errors;
+    if (!pass.listingError.isEmpty())
+        errors.prepend(pass.listingError);
+    return {{kPassStopped, false},
+            {kPassReason, reason},
+            {kPassPicturesLeft, int(pass.pictures)},
+            {kPassOtherFilesLeft, int(pass.otherFiles)},
+            {kPassErrors, errors},
+            {kPassUnmoved, pass.unmoved},
+            {kPassSettling, pass.notes.settleInNs >= 0}};
+}
+
+void FolderScanner::postPassEnded(const QVariantMap &summary)
+{
+    NotificationCenter::defaultCenter().post(kScanPassEnded, summary, sender());
 }
 
 std::optional<QString> FolderScanner::getNextItemInList(const QVariantMap &request)
@@ -200,22 +315,51 @@ std::optional<QString> FolderScanner::getNextItemInList(const QVariantMap &reque
     }
     const ScanSettings settings = ScanSettings::current(fHost.currentUserName());
     const QString root = request.value(K::kLocalRootFolder).toString();
-    const auto listing = SourceFolderListing::enumerate(root, true);
-    RemainingCountBroadcaster::broadcastCount(listing ? listing->entries().size() : 0);
-    if (!listing)
-        return std::nullopt;
-    fProbeCache.retainOnly(listing->entries());
+    PassReport pass;
+    // Uploaded pictures that could not leave go first, and only their move.
+    QList<PendingMoves::Move> unmoved;
+    if (fPendingMoves && !fDryRun)
+        unmoved = fPendingMoves->retry(root);
+    pass.unmoved = int(unmoved.size());
+    if (!unmoved.isEmpty())
+        pass.unmovedReason = QStringLiteral("[%1] %2").arg(unmoved.first().itemPath, unmoved.first().reason);
 
-    const QList<qsizetype> candidates =
-        listing->candidateOrder(settings.sortSourceFolderTag, settings.uploadPriorityItemsFirst);
+    QString error;
+    const auto listing = SourceFolderListing::enumerate(root, true, &error);
+    RemainingCountBroadcaster::broadcastCount(listing ? listing->entries().size() : 0);
+    if (!listing) {
+        pass.listingError = error.isEmpty() ? QStringLiteral("cannot enumerate [%1]").arg(root) : error;
+        QMutexLocker locker(&fMutex);
+        fLastPass = pass;
+        return std::nullopt;
+    }
+    fProbeCache.retainOnly(listing->entries());
+    qsizetype others = listing->movies().size() + listing->otherFiles();
+    if (!fDryRun)
+        others -= fOrphanMovies.settle(*listing, settings.mirrorFolder, Preferences::getLocalProblemUploadFolder());
+    pass.pictures = listing->entries().size();
+    pass.otherFiles = others;
+    pass.errors = listing->errors();
+
+    const QList<qsizetype> candidates = listing->candidateOrder(
+        settings.sortSourceFolderTag, settings.uploadPriorityItemsFirst, settings.formBaseIdFromFileName);
     CandidateChecker checker(settings, &fProbeCache, [this](const QVariantMap &item) { handleBadName(item); });
+    std::optional<QString> chosen;
     for (qsizetype i : candidates) {
         const SourceFolderListing::Entry &candidate = listing->entries().at(i);
-        if (checker.qualifies(candidate))
-            return candidate.itemPath();
+        if (fPendingMoves && fPendingMoves->isPending(candidate))
+            continue;
+        if (checker.qualifies(candidate)) {
+            chosen = candidate.itemPath();
+            break;
+        }
     }
-    Log::line(QStringLiteral("No more images to upload..."));
-    return std::nullopt;
+    if (!chosen)
+        Log::line(QStringLiteral("No more images to upload..."));
+    pass.notes = checker.notes();
+    QMutexLocker locker(&fMutex);
+    fLastPass = pass;
+    return chosen;
 }
 
 FolderScanner::Preparation FolderScanner::prepareItem(QVariantMap &request, const QString &itemPath)
@@ -240,7 +384,8 @@ FolderScanner::Preparation FolderScanner::prepareItem(QVariantMap &request, cons
     result.clientName = fClientNames.clientNameForItem(itemPath, settings.noxFuseAction, settings.formBaseIdFromFileName);
     if (!result.clientName.isEmpty())
         request.insert(K::kUserEnteredClientName, result.clientName);
-    if (!QFileInfo::exists(path)) {
+    const std::optional<FileStamp> stamp = FileStamp::of(path);
+    if (!stamp) {
         Log::line(QStringLiteral("WHAT???? FILE is LOST or Missing????? [%1]").arg(path));
         return result;
     }
@@ -249,6 +394,7 @@ FolderScanner::Preparation FolderScanner::prepareItem(QVariantMap &request, cons
         return result;
     result.record = UploadItemRecord::build(
         {request, itemPath, result.clientName, captureDate, fHost.currentUserName(), fHost.currentPassword()});
+    result.record.insert(kItemStamp, stamp->toVariant());
     result.kind = Preparation::Kind::Ready;
     return result;
 }
@@ -275,4 +421,10 @@ QStringList FolderScanner::badNamesSeen() const
 {
     QMutexLocker locker(&fMutex);
     return fBadNames;
+}
+
+FolderScanner::PassReport FolderScanner::lastPass() const
+{
+    QMutexLocker locker(&fMutex);
+    return fLastPass;
 }

@@ -15,6 +15,8 @@ void QuietScanHost::doWatchFolderInThread(const QString &) {}
 
 void QuietScanHost::doSetupRetriggerTimerOnMainThread() {}
 
+void QuietScanHost::doSetupRetriggerTimerOnMainThread(const QVariantMap &) {}
+
 void QuietScanHost::openFileOnMainThread() {}
 
 QString QuietScanHost::currentUserName() const

@@ -15,6 +15,7 @@ public:
     void ibUpdateFileNameField(const QString &text) override;
     void doWatchFolderInThread(const QString &folder) override;
     void doSetupRetriggerTimerOnMainThread() override;
+    void doSetupRetriggerTimerOnMainThread(const QVariantMap &request) override;
     void openFileOnMainThread() override;
     QString currentUserName() const override;
     QString currentPassword() const override;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariantMap>
 
 // What a folder scan needs from the controller that owns the cycle. The scan
 // runs on its own detached thread and reaches the cycle only through these
@@ -19,6 +20,8 @@ public:
     virtual void doWatchFolderInThread(const QString &folder) = 0;
     // Arms the idle retrigger timer (no request) on the main thread.
     virtual void doSetupRetriggerTimerOnMainThread() = 0;
+    // Arms it with a retrigger request (a message, an interval).
+    virtual void doSetupRetriggerTimerOnMainThread(const QVariantMap &request) = 0;
     // Detaches a thread that starts a fresh pass over the source folder.
     virtual void openFileOnMainThread() = 0;
 

@@ -5,6 +5,7 @@
 #include "engine/CycleFlags.h"
 #include "engine/CycleNotifications.h"
 #include "engine/StatusView.h"
+#include "files/FolderRoles.h"
 #include "net/ArdoError.h"
 #include "net/UploadItemInfoKeys.h"
 #include "platform/Bundle.h"
@@ -117,6 +118,12 @@ bool UploadCycle::applicationOpenFile(const QString &path)
     }
     if (path.isEmpty() || !QFileInfo::exists(path)) {
         Log::line(QStringLiteral("Inside %1 => application:openFile:...  Source Path/Item Does NOT Exist = [%2]....").arg(QLatin1String(kClass), path));
+        // A source folder that went away (an unplugged disk, a share) must
+        // not leave the cycle without a timer: say so and look again later.
+        if (path == sourceFolderPreference() && !flags().startedUploadProcess()) {
+            validateUserInfoBeforeUploading(path);
+            retryRefusedStartLater();
+        }
         return true;
     }
     flags().setInsideOpenFile(true);
@@ -132,17 +139,18 @@ bool UploadCycle::applicationOpenFile(const QString &path)
     cancelRetriggerTimerOnMainThread();
     getCurrentLoginInfo();
     getUserEnteredEventName();
-    QString eventName;
+    std::optional<QString> eventName;
     {
         QMutexLocker locker(&fFieldsMutex);
         fRootFolder = path;
         eventName = fCurEventName;
     }
-    const QVariantMap request{
+    QVariantMap request{
         {Keys::kLocalRootFolder, path},
         {Keys::kLocalMirrorFolder, Preferences::getLocalMasterMirrorSiteFolder()},
-        {Keys::kUserEnteredEventName, eventName},
     };
+    if (eventName) // without one the scan says so and waits for it
+        request.insert(Keys::kUserEnteredEventName, *eventName);
     NotificationCenter::defaultCenter().post(kScanFolder, request, this);
     fView->setSourcePaths(path + QLatin1Char('/'), path);
     flags().setInsideOpenFile(false);
@@ -175,9 +183,15 @@ bool UploadCycle::validateUserInfoBeforeUploading(const QString &sourcePath)
     check(Preferences::getLocalMasterMirrorSiteFolder(),
           QStringLiteral("Local Master Mirror Folder Has NOT Been Selected Yet..."),
           QStringLiteral("Local Master Mirror Folder is NOT a Valid FOLDER: [%1]"));
-    check(sourcePath.isEmpty() ? Preferences::getLocalSourceUploadFolder() : sourcePath,
+    const QString source = sourcePath.isEmpty() ? Preferences::getLocalSourceUploadFolder() : sourcePath;
+    check(source,
           QStringLiteral("Local Source Upload Folder Has NOT Been Selected Yet..."),
           QStringLiteral("Local Source Upload Folder is NOT a Valid FOLDER: [%1]"));
+    if (reasons.isEmpty()) {
+        const QString layout = FolderRoles::layoutProblem(source, Preferences::getLocalMasterMirrorSiteFolder());
+        if (!layout.isEmpty())
+            reasons << layout;
+    }
     {
         QMutexLocker locker(&fFieldsMutex);
         fLastRefusal = reasons.join(QLatin1Char('\n'));
@@ -189,6 +203,8 @@ bool UploadCycle::validateUserInfoBeforeUploading(const QString &sourcePath)
     // Unattended operators look at the status line, not the log: show why.
     ibUpdateFTPCallbackStatusTextField(reasons.join(QLatin1Char('\n')), true);
     fView->beep();
+    NotificationCenter::defaultCenter().post(
+        kScanPassEnded, {{kPassStopped, true}, {kPassStartRefused, true}, {kPassReason, reasons.join(QLatin1Char('\n'))}}, this);
     return false;
 }
 
@@ -376,15 +392,12 @@ void UploadCycle::doWaitBeforeNextJobInThread(QVariantMap record)
             }
         }
     }
+    // An uploaded picture that could not leave the source folder is not sent
+    // again (the pending moves remember it), so the pictures behind it go on
+    // at the usual pace; the line stays red.
     const bool notMoved = record.value(kItemNotMoved).toBool();
-    if (notMoved) {
+    if (notMoved)
         isError = true;
-        wait = store.doubleValue(QStringLiteral("prefDoContinueAfterFailedUploadSecs"));
-        if (wait <= 0)
-            wait = Preferences::getPrefSecondsBetweenScans().value_or(120);
-        if (wait <= 0)
-            wait = 120;
-    }
     QString message;
     if (wait > 0) {
         const QString errorText = ArdoError::fromVariant(record.value(Keys::kHttpError)).localizedDescription();
@@ -393,7 +406,8 @@ void UploadCycle::doWaitBeforeNextJobInThread(QVariantMap record)
                   : record.contains(Keys::kHttpOurCustomMessage) ? serverText
                                                                     : QStringLiteral("Upload Failed...");
         if (notMoved)
-            message += QStringLiteral("\nUploaded, but could NOT move it out of the source folder; it will be uploaded again");
+            message += QStringLiteral("\nUploaded, but could NOT move it out of the source folder; it is NOT uploaded "
+                                      "again, only its move is retried");
         message += retryText(wait, QDateTime::currentDateTime());
         ibUpdateFTPCallbackStatusTextField(message, isError);
     }
@@ -425,18 +439,21 @@ void UploadCycle::doSetupRetriggerTimer(const std::optional<QVariantMap> &reques
         Log::line(QStringLiteral("Failed to get NSNumber for intervalInSecs"));
     const QVariantMap q = request.value_or(QVariantMap());
     const double asked = q.value(kIntervalInSeconds).toDouble();
-    if (asked != 0)
+    if (asked != 0 && std::isfinite(asked))
         interval = asked;
+    if (!std::isfinite(interval))
+        interval = 120;
     // A scan interval of 0 (or less) would rescan, or resend a refused
     // picture, in a tight loop: never sooner than a second.
     if (interval < 1)
         interval = 1;
 
     const bool hasMessage = q.contains(kMessage);
-    const QString text = hasMessage
-        ? q.value(kMessage).toString()
-        : QStringLiteral("Next Auto-Synchronize Trigger Date = [%1]...")
+    const QString nextDate = QStringLiteral("Next Auto-Synchronize Trigger Date = [%1]...")
               .arg(QDateTime::currentDateTime().addMSecs(qint64(interval * 1000)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    QString text = hasMessage ? q.value(kMessage).toString() : nextDate;
+    if (hasMessage && q.value(kAppendNextDate).toBool())
+        text += QLatin1Char('\n') + nextDate;
     if (hasMessage || Preferences::getDoAutoSynchronize()) {
         const bool isError = !q.contains(kMesgIsError) || q.value(kMesgIsError).toBool();
         ibUpdateFTPCallbackStatusTextField(text, isError);
@@ -557,7 +574,7 @@ QString UploadCycle::currentPassword() const
 QString UploadCycle::currentEventName() const
 {
     QMutexLocker locker(&fFieldsMutex);
-    return fCurEventName;
+    return fCurEventName.value_or(QString());
 }
 
 QString UploadCycle::rootFolder() const

@@ -58,7 +58,7 @@ public:
     void doWaitBeforeNextJobInThread(QVariantMap record);
     void doSetupRetriggerTimer(const std::optional<QVariantMap> &request);
     void doSetupRetriggerTimerOnMainThread() override;
-    void doSetupRetriggerTimerOnMainThread(const QVariantMap &request);
+    void doSetupRetriggerTimerOnMainThread(const QVariantMap &request) override;
     void cancelRetriggerTimerOnMainThread();
     void cancelRetriggerTimer();
     void doAutoResynchronize(const QVariantMap &userInfo);
@@ -124,7 +124,7 @@ private:
     mutable QMutex fFieldsMutex;
     QString fCurUserName;
     QString fCurPassword;
-    QString fCurEventName;
+    std::optional<QString> fCurEventName; // none until an event name has been read
     QString fRootFolder;
     QString fLastRefusal;
 };

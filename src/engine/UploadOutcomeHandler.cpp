@@ -4,7 +4,10 @@
 #include "engine/BadItemMover.h"
 #include "engine/CycleFlags.h"
 #include "engine/CycleNotifications.h"
+#include "engine/PendingMoves.h"
 #include "engine/UploadCycle.h"
+#include "files/FileStamp.h"
+#include "files/ItemPath.h"
 #include "files/ZAI_FileManager.h"
 #include "metadata/CompanionMovie.h"
 #include "net/ArdoError.h"
@@ -30,8 +33,8 @@ bool sameText(const QString &a, const QString &b)
 }
 } // namespace
 
-UploadOutcomeHandler::UploadOutcomeHandler(UploadCycle *cycle)
-    : fCycle(cycle)
+UploadOutcomeHandler::UploadOutcomeHandler(UploadCycle *cycle, PendingMoves *pendingMoves)
+    : fCycle(cycle), fPendingMoves(pendingMoves)
 {
     NotificationCenter &center = NotificationCenter::defaultCenter();
     center.addObserver(this, kUploadSuccess, [this](const Notification &n) { handleNotification_UploadSuccess(n); });
@@ -74,21 +77,60 @@ void UploadOutcomeHandler::showFailure(const QString &text)
     fCycle->ibUpdateUploadStatusTextField(text);
 }
 
-bool UploadOutcomeHandler::moveToMirror(const QVariantMap &record)
+bool UploadOutcomeHandler::stillInSource(const QVariantMap &record)
+{
+    return QFileInfo::exists(ItemPath::join(record.value(Keys::kLocalRootFolder).toString(),
+                                            record.value(Keys::kLocalItem).toString()));
+}
+
+bool UploadOutcomeHandler::unchangedSinceSent(const QVariantMap &record)
+{
+    const std::optional<FileStamp> sent = FileStamp::fromVariant(record.value(kItemStamp));
+    if (!sent)
+        return true; // a record from elsewhere: nothing to compare
+    const QString path = ItemPath::join(record.value(Keys::kLocalRootFolder).toString(),
+                                        record.value(Keys::kLocalItem).toString());
+    const std::optional<FileStamp> now = FileStamp::of(path);
+    if (!now || *now == *sent)
+        return true;
+    const QString text = QStringLiteral("[%1] changed while it was being sent: it stays in the source folder "
+                                        "and is sent again")
+                             .arg(record.value(Keys::kLocalItem).toString());
+    Log::line(QStringLiteral("Inside %1 => %2").arg(QLatin1String(kClass), text));
+    fCycle->ibUpdateFTPCallbackStatusTextField(text, true);
+    return false;
+}
+
+void UploadOutcomeHandler::rememberUnmoved(const QVariantMap &record, bool toMirror, const QString &why)
+{
+    const QString item = record.value(Keys::kLocalItem).toString();
+    fCycle->ibUpdateFTPCallbackStatusTextField(
+        QStringLiteral("%1, but could NOT move [%2] to the %3 folder: %4")
+            .arg(toMirror ? QStringLiteral("Uploaded") : QStringLiteral("Refused"), item,
+                 toMirror ? QStringLiteral("mirror") : QStringLiteral("problem"), why),
+        true);
+    if (fPendingMoves)
+        fPendingMoves->add(record.value(Keys::kLocalRootFolder).toString(), item,
+                           toMirror ? PendingMoves::Destination::Mirror : PendingMoves::Destination::ProblemFolder, why);
+}
+
+bool UploadOutcomeHandler::moveToMirror(const QVariantMap &record, QString *why)
 {
     const QString item = record.value(Keys::kLocalItem).toString();
     const QString root = record.value(Keys::kLocalRootFolder).toString();
     Log::line(QStringLiteral("Preparing to Move [%1]/[%2]...").arg(root, item));
     return ZAI_FileManager::moveFileAndCompanionMovieToPath(item, root, Preferences::getLocalMasterMirrorSiteFolder(),
                                                      /*doOverWrite=*/true, /*doEncapsulate=*/false,
-                                                     &CompanionMovie::getMatchingExistingMovieFilePath);
+                                                     &CompanionMovie::getMatchingExistingMovieFilePath, why);
 }
 
 void UploadOutcomeHandler::giveUp(const QVariantMap &record)
 {
-    if (!hasItemKeys(record, "handleNotification_UploadFail:"))
+    if (!hasItemKeys(record, "handleNotification_UploadFail:") || !unchangedSinceSent(record))
         return;
-    BadItemMover::moveItemToBadFolder(record, /*createIntermediateFolders=*/true);
+    QString why;
+    if (!BadItemMover::moveItemToBadFolder(record, /*createIntermediateFolders=*/true, &why) && stillInSource(record))
+        rememberUnmoved(record, false, why.isEmpty() ? QStringLiteral("see the log") : why);
 }
 
 void UploadOutcomeHandler::handleNotification_UploadSuccess(const Notification &note)
@@ -100,12 +142,12 @@ void UploadOutcomeHandler::handleNotification_UploadSuccess(const Notification &
     const QString message = record.value(Keys::kHttpOurCustomMessage).toString();
     fCycle->ibUpdateUploadStatusTextField(record.contains(Keys::kHttpOurCustomMessage) ? message
                                                                                          : QStringLiteral("Uploaded Successfully."));
-    if (record.isEmpty())
+    QString why;
+    if (record.isEmpty()) {
         Log::line(QStringLiteral("Uknown Item to handle as success?????"));
-    else if (hasItemKeys(record, "handleNotification_UploadSuccess:") && !moveToMirror(record)
-             && QFileInfo::exists(record.value(Keys::kLocalRootFolder).toString() + QLatin1Char('/') + record.value(Keys::kLocalItem).toString())) {
-        fCycle->ibUpdateFTPCallbackStatusTextField(
-            QStringLiteral("Uploaded, but could NOT move [%1] to the mirror folder (see the log)").arg(record.value(Keys::kLocalItem).toString()), true);
+    } else if (hasItemKeys(record, "handleNotification_UploadSuccess:") && unchangedSinceSent(record)
+               && !moveToMirror(record, &why) && stillInSource(record)) {
+        rememberUnmoved(record, true, why.isEmpty() ? QStringLiteral("see the log") : why);
         record.insert(kItemNotMoved, true);
     }
     NotificationCenter::defaultCenter().post(kCleanUpAfterUpload, record, fCycle);

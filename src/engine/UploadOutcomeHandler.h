@@ -4,17 +4,22 @@
 
 #include <QVariantMap>
 
+class PendingMoves;
 class UploadCycle;
 
 // What happens to a picture once its upload ended: on success it and its
 // companion movie move into the mirror folder; on failure they stay for a
 // retry, move to the problem folder for good, or the cycle stops on an
 // "ERROR" reply when continuing is off. Observes the success and failure
-// notifications of the request controller.
+// notifications of the request controller. A picture that changed while it
+// was sent is not moved (the service got other bytes): it is sent again. A
+// picture that cannot leave the source folder is remembered in the pending
+// moves, so that it is not sent again for that reason.
 class UploadOutcomeHandler
 {
 public:
-    explicit UploadOutcomeHandler(UploadCycle *cycle);
+    // pendingMoves may be null (nothing is remembered).
+    UploadOutcomeHandler(UploadCycle *cycle, PendingMoves *pendingMoves);
     ~UploadOutcomeHandler();
 
     void handleNotification_UploadSuccess(const Notification &note);
@@ -23,12 +28,17 @@ public:
 private:
     static bool isHighResRecord(const QVariantMap &record);
     bool hasItemKeys(const QVariantMap &record, const char *operation) const;
-    // True when the picture left the source folder.
-    bool moveToMirror(const QVariantMap &record);
+    // True when the picture left the source folder (why: the reason if not).
+    bool moveToMirror(const QVariantMap &record, QString *why);
     void giveUp(const QVariantMap &record);
+    // False (logged, shown) when the picture is no longer what was sent.
+    bool unchangedSinceSent(const QVariantMap &record);
+    void rememberUnmoved(const QVariantMap &record, bool toMirror, const QString &why);
+    static bool stillInSource(const QVariantMap &record);
     // Sleeps only off the main thread, so that the window never freezes.
     void pauseOffMainThread(int ms) const;
     void showFailure(const QString &text);
 
     UploadCycle *fCycle;
+    PendingMoves *fPendingMoves;
 };

@@ -1,5 +1,6 @@
 #include "ZAI_FileManager.h"
 
+#include "FileContent.h"
 #include "ItemPath.h"
 #include "SafeFileMover.h"
 
@@ -54,29 +55,97 @@ bool ZAI_FileManager::moveFileToPath(const QString &relPath, const QString &srcR
 }
 
 bool ZAI_FileManager::moveFileToPath(const QString &relPath, const QString &srcRoot, const QString &destRoot,
-                                     bool doOverWrite, bool doEncapsulate)
+                                     bool doOverWrite, bool doEncapsulate, QString *why)
 {
     Log::inside(kClass, "moveFileToPath:fromSrcPath:toDestPath:doOverWrite:doEncapsulate:",
                 QStringLiteral("doEncapsulate=") + yesNo(doEncapsulate));
-    if (!checkMoveArguments(relPath, srcRoot, destRoot))
+    QString reason;
+    if (!why)
+        why = &reason;
+    if (!checkMoveArguments(relPath, srcRoot, destRoot)) {
+        *why = QStringLiteral("no item to move");
         return false;
+    }
     const QString fullSrcPath = ItemPath::join(srcRoot, relPath);
     const QFileInfo source(fullSrcPath);
-    if (!source.exists())
+    if (!source.exists()) {
+        *why = QStringLiteral("[%1] is no longer there").arg(fullSrcPath);
         return false;
+    }
     if (destRoot.isEmpty()) {
+        *why = QStringLiteral("no destination folder is set");
         Log::line(QStringLiteral("moveFileToPath2 => destination folder NOT set, item stays in place: [%1]")
                       .arg(fullSrcPath));
         return false;
     }
     QDir().mkdir(destRoot); // usually exists already
+    if (destinationInsideSource(srcRoot, destRoot, relPath)) {
+        *why = QStringLiteral("its destination [%1] lies inside the source folder [%2], where it would be uploaded again")
+                   .arg(ItemPath::join(destRoot, relPath), srcRoot);
+        Log::line(QStringLiteral("moveFileToPath2 => NOT moved: ") + *why);
+        return false;
+    }
     QString destPath = ItemPath::join(destRoot, relPath);
     if (source.isDir())
         return createFolderCounterpart(destPath);
     createSubfolders(relPath, destRoot);
     if (doEncapsulate)
         destPath = ItemPath::join(createEncapsulationFolder(destRoot, relPath, true), ItemPath::lastComponent(relPath));
-    return moveOneFile(fullSrcPath, destRoot, destPath, doOverWrite);
+    return moveOneFile(fullSrcPath, destRoot, destPath, doOverWrite, why);
+}
+
+// Both roots exist by now; their real paths decide, so that a link to a
+// folder inside the source counts as inside.
+bool ZAI_FileManager::destinationInsideSource(const QString &srcRoot, const QString &destRoot, const QString &relPath)
+{
+    const QString source = QFileInfo(srcRoot).canonicalFilePath();
+    const QString root = QFileInfo(destRoot).canonicalFilePath();
+    if (source.isEmpty() || root.isEmpty())
+        return false;
+    const QString destination = QDir::cleanPath(ItemPath::join(root, relPath));
+    return destination == source || destination.startsWith(source + QLatin1Char('/'));
+}
+
+QString ZAI_FileManager::replacedName(const QString &path, const QDateTime &when, int count)
+{
+    const QString folder = ItemPath::parent(path);
+    const QString name = ItemPath::lastComponent(path);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString extension = dot > 0 ? name.mid(dot) : QString();
+    QString stamp = when.toLocalTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    if (count > 1)
+        stamp += QStringLiteral(" %1").arg(count);
+    return ItemPath::join(folder, QStringLiteral("%1 (replaced %2)%3").arg(stem, stamp, extension));
+}
+
+// An older, different file at the destination keeps its bytes under another
+// name; the same bytes are simply replaced. False when the older file could
+// not be set aside (the move must then not happen).
+bool ZAI_FileManager::keepOlderFile(const QString &fullSrcPath, const QString &destPath, bool *replace,
+                                    QString *keptAs, QString *why)
+{
+    const QFileInfo existing(destPath);
+    if (!existing.isFile() || existing.isSymLink())
+        return true;
+    if (FileContent::same(fullSrcPath, destPath)) {
+        *replace = true;
+        return true;
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    QString kept = replacedName(destPath, now);
+    for (int n = 2; QFileInfo::exists(kept) && n < 1000; ++n)
+        kept = replacedName(destPath, now, n);
+    const SafeFileMover::Result result = SafeFileMover::moveFile(destPath, kept, /*replace=*/false);
+    if (!result.moved()) {
+        *why = QStringLiteral("an older [%1] is in the way and could not be kept aside: %2").arg(destPath, result.error);
+        Log::line(QStringLiteral("moveFileToPath2 => ") + *why);
+        return false;
+    }
+    Log::line(QStringLiteral("moveFileToPath2 => [%1] held an older, different picture: kept it as [%2]").arg(destPath, kept));
+    *replace = false;
+    *keptAs = kept;
+    return true;
 }
 
 bool ZAI_FileManager::checkMoveArguments(const QString &relPath, const QString &srcRoot, const QString &destRoot)
@@ -117,23 +186,31 @@ void ZAI_FileManager::createSubfolders(const QString &relPath, const QString &de
 }
 
 bool ZAI_FileManager::moveOneFile(const QString &fullSrcPath, const QString &destRoot,
-                                  const QString &destPath, bool doOverWrite)
+                                  const QString &destPath, bool doOverWrite, QString *why)
 {
     const QFileInfo existing(destPath);
-    // An existing file is replaced by the move itself, in one step, so it is
-    // never gone before the new one is in place. A folder in the way is never
-    // deleted to make room for a file: the move then fails.
+    // A folder in the way is never deleted to make room for a file: the move
+    // then fails.
     if (doOverWrite && existing.isDir() && !existing.isSymLink()) {
         Log::line(QStringLiteral("moveFileToPath2 => removeFileAtPath Failed for item [ [%1]???").arg(destPath));
         Log::line(QStringLiteral("moveFileToPath2 => a folder is in the way and is not removed: [%1]").arg(destPath));
     }
+    bool replace = false;
+    QString kept;
+    if (doOverWrite && !keepOlderFile(fullSrcPath, destPath, &replace, &kept, why))
+        return reportDestination(destPath, false);
     Log::line(QStringLiteral("moveFileToPath2\n\tfullSrcPath = [%1]\n\tdoneFolder = [%2]\n\tdestPath = [%3]")
                   .arg(fullSrcPath, destRoot, destPath));
-    const SafeFileMover::Result result = SafeFileMover::moveFile(fullSrcPath, destPath, doOverWrite);
+    const SafeFileMover::Result result = SafeFileMover::moveFile(fullSrcPath, destPath, replace);
     if (result.outcome == SafeFileMover::Outcome::NotMoved) {
+        *why = QStringLiteral("cannot move it to [%1]: %2").arg(destPath, result.error);
         Log::line(QStringLiteral("moveFileToPath2 => movePath Failed???"));
         Log::line(QStringLiteral("moveFileToPath2 => [%1] stays in place: %2").arg(fullSrcPath, result.error));
+        // Nothing took the older picture's place: it gets its name back.
+        if (!kept.isEmpty() && SafeFileMover::moveFile(kept, destPath, false).moved())
+            Log::line(QStringLiteral("moveFileToPath2 => [%1] is back under its own name").arg(destPath));
     } else if (result.outcome == SafeFileMover::Outcome::CopiedSourceKept) {
+        *why = result.error;
         Log::line(QStringLiteral("moveFileToPath2 => [%1] is now at [%2] too: %3").arg(fullSrcPath, destPath, result.error));
     }
     return reportDestination(destPath, result.moved());
@@ -153,9 +230,10 @@ bool ZAI_FileManager::reportDestination(const QString &checkPath, bool done)
 
 bool ZAI_FileManager::moveFileAndCompanionMovieToPath(const QString &relPath, const QString &srcRoot,
                                                       const QString &destRoot, bool doOverWrite,
-                                                      bool doEncapsulate, const MovieFinder &findMovie)
+                                                      bool doEncapsulate, const MovieFinder &findMovie,
+                                                      QString *why)
 {
-    const bool stillMoved = moveFileToPath(relPath, srcRoot, destRoot, doOverWrite, doEncapsulate);
+    const bool stillMoved = moveFileToPath(relPath, srcRoot, destRoot, doOverWrite, doEncapsulate, why);
     if (!findMovie || relPath.isEmpty() || srcRoot.isEmpty())
         return stillMoved;
     if (!stillMoved) {
@@ -169,7 +247,10 @@ bool ZAI_FileManager::moveFileAndCompanionMovieToPath(const QString &relPath, co
     if (!moviePath)
         return stillMoved;
     const bool movieMoved = moveFileToPath(companionMovieRelativePath(relPath, *moviePath), srcRoot, destRoot,
-                                           doOverWrite, doEncapsulate);
+                                           doOverWrite, doEncapsulate, why);
+    if (!movieMoved)
+        Log::line(QStringLiteral("moveFileAndCompanionMovieToPath => the movie [%1] stays in the source folder for now; "
+                                 "a later pass sends it after its still").arg(*moviePath));
     return stillMoved && movieMoved;
 }
 

@@ -31,15 +31,26 @@ public:
                                bool doOverWrite, bool doEncapsulate);
     // The move itself: srcRoot/relPath to destRoot/relPath (or, encapsulated,
     // destRoot/<parent>/<base name>/<file name>).
+    // Overwriting never destroys the only copy of a picture: an older,
+    // different file at the destination is kept beside it under a name that
+    // says it was replaced. A destination inside the source folder is
+    // refused (the picture would be uploaded again). why, when given, gets
+    // the reason of a failure.
     static bool moveFileToPath(const QString &relPath, const QString &srcRoot, const QString &destRoot,
-                               bool doOverWrite, bool doEncapsulate);
+                               bool doOverWrite, bool doEncapsulate, QString *why = nullptr);
 
     // Moves the still, then its companion movie (looked up beside the still's
     // former source path) with the same roots and flags. True when the still
     // moved and any movie found moved too.
     static bool moveFileAndCompanionMovieToPath(const QString &relPath, const QString &srcRoot,
                                                 const QString &destRoot, bool doOverWrite,
-                                                bool doEncapsulate, const MovieFinder &findMovie);
+                                                bool doEncapsulate, const MovieFinder &findMovie,
+                                                QString *why = nullptr);
+
+    // The name an older file keeps when a newer one takes its place:
+    // "IMG_1.jpg" becomes "IMG_1 (replaced 20261212_195500).jpg"; a count
+    // above 1 tells apart several replaced within one second.
+    static QString replacedName(const QString &path, const QDateTime &when, int count = 1);
     // The movie's path relative to the same root: the still's folder joined
     // with the movie's file name.
     static QString companionMovieRelativePath(const QString &stillRelPath, const QString &moviePath);
@@ -62,7 +73,10 @@ private:
     static bool createFolderCounterpart(const QString &destPath);
     static void createSubfolders(const QString &relPath, const QString &destRoot);
     static bool moveOneFile(const QString &fullSrcPath, const QString &destRoot,
-                            const QString &destPath, bool doOverWrite);
+                            const QString &destPath, bool doOverWrite, QString *why);
+    static bool keepOlderFile(const QString &fullSrcPath, const QString &destPath, bool *replace, QString *keptAs,
+                              QString *why);
+    static bool destinationInsideSource(const QString &srcRoot, const QString &destRoot, const QString &relPath);
     static bool reportDestination(const QString &checkPath, bool done);
     static bool isListedInHiddenFile(const QString &path);
 };

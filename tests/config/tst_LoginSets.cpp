@@ -183,22 +183,30 @@ void TestLoginSets::currentLoginKeepsPreviousWhenMissing()
 void TestLoginSets::eventNameTrimmedAndStoredBack_data()
 {
     QTest::addColumn<QVariant>("stored");
-    QTest::addColumn<QString>("result");
+    QTest::addColumn<QVariant>("result"); // invalid: no event name at all
     QTest::addColumn<QVariant>("storedAfter");
-    QTest::newRow("two spaces each side") << QVariant("  Event 7  ") << "Event 7" << QVariant("Event 7");
-    QTest::newRow("clean") << QVariant("E8") << "E8" << QVariant("E8");
-    QTest::newRow("absent keeps previous") << QVariant() << "previous" << QVariant();
-    QTest::newRow("blank keeps previous") << QVariant(" \n") << "previous" << QVariant("");
+    QTest::newRow("two spaces each side") << QVariant("  Event 7  ") << QVariant("Event 7") << QVariant("Event 7");
+    QTest::newRow("clean") << QVariant("E8") << QVariant("E8") << QVariant("E8");
+    QTest::newRow("absent keeps previous") << QVariant() << QVariant("previous") << QVariant();
+    QTest::newRow("not a text keeps previous") << QVariant(7) << QVariant("previous") << QVariant(7);
+    // The shipped default is empty: a station without an event name uploads
+    // with the event left empty instead of idling without a word.
+    QTest::newRow("blank is an empty name") << QVariant(" \n") << QVariant("") << QVariant("");
+    QTest::newRow("empty is an empty name") << QVariant("") << QVariant("") << QVariant("");
 }
 
 void TestLoginSets::eventNameTrimmedAndStoredBack()
 {
     QFETCH(QVariant, stored);
-    QFETCH(QString, result);
+    QFETCH(QVariant, result);
     QFETCH(QVariant, storedAfter);
     fStore->setValue(PrefKey::userEnteredEventName, stored);
-    QCOMPARE(LoginSets::getUserEnteredEventName(*fStore, QStringLiteral("previous")), result);
+    const std::optional<QString> name = LoginSets::getUserEnteredEventName(*fStore, QStringLiteral("previous"));
+    QVERIFY(name.has_value());
+    QCOMPARE(*name, result.toString());
     QCOMPARE(fStore->value(PrefKey::userEnteredEventName), storedAfter);
+    fStore->removeValue(PrefKey::userEnteredEventName);
+    QVERIFY(!LoginSets::getUserEnteredEventName(*fStore, std::nullopt).has_value());
 }
 
 void TestLoginSets::optionalDomain_data()

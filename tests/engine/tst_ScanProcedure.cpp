@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QSemaphore>
 
+#include <atomic>
 #include <latch>
 #include <thread>
 
@@ -32,14 +33,21 @@ public:
     RecordingHost() : QuietScanHost(QStringLiteral("studio"), QStringLiteral("pw"), QStringLiteral("Gala")) {}
     void ibUpdateFTPCallbackStatusTextField(const QString &text, bool isError) override
     {
-        if (fGated.testAndSetOrdered(1, 0))
+        if (fGated.testAndSetOrdered(1, 0)) {
+            fAtGate.storeRelease(1);
             fGate.acquire();
+        }
         add(QStringLiteral("callback:") + text + (isError ? QStringLiteral(" (red)") : QString()));
     }
     void ibUpdateUploadStatusTextField(const QString &text) override { add(QStringLiteral("upload:") + text); }
     void ibUpdateFileNameField(const QString &text) override { add(QStringLiteral("file:") + text); }
     void doWatchFolderInThread(const QString &folder) override { add(QStringLiteral("watch:") + folder); }
     void doSetupRetriggerTimerOnMainThread() override { add(QStringLiteral("retrigger")); }
+    void doSetupRetriggerTimerOnMainThread(const QVariantMap &request) override
+    {
+        add(QStringLiteral("retrigger:") + request.value(CycleNotifications::kMessage).toString().section(QLatin1Char('\n'), 0, 1)
+            + (request.value(CycleNotifications::kMesgIsError).toBool() ? QStringLiteral(" (red)") : QString()));
+    }
     void openFileOnMainThread() override { add(QStringLiteral("openFile")); }
 
     QStringList calls() const
@@ -49,6 +57,7 @@ public:
     }
     void armGate() { fGated.storeRelease(1); }
     void openGate() { fGate.release(); }
+    bool atGate() const { return fAtGate.loadAcquire() == 1; }
 
 private:
     void add(const QString &call)
@@ -59,6 +68,7 @@ private:
     mutable QMutex fMutex;
     QStringList fCalls;
     QAtomicInt fGated{0};
+    QAtomicInt fAtGate{0};
     QSemaphore fGate;
 };
 
@@ -75,6 +85,8 @@ private slots:
     void scanIsRefused_data();
     void scanIsRefused();
     void twoScansAtOnceRunOnce();
+    void emptyEventNameUploads();
+    void passEndingChangedPictureKeepsItsMark();
     void badNameGoesToTheProblemFolder();
     void preparationEndsQuietly();
     void badItemMover_data();
@@ -84,7 +96,7 @@ private slots:
 private:
     QVariantMap request() const;
     struct Posts {
-        QList<Notification> prepared, idle, status;
+        QList<Notification> prepared, idle, status, ended;
     };
     void observe();
 
@@ -123,6 +135,7 @@ void TestScanProcedure::observe()
     center.addObserver(this, CycleNotifications::kPrepareUploadStart, keep(&Posts::prepared));
     center.addObserver(this, CycleNotifications::kCleanUpAfterCompleteLoop, keep(&Posts::idle));
     center.addObserver(this, CycleNotifications::kStatusInfo, keep(&Posts::status));
+    center.addObserver(this, CycleNotifications::kScanPassEnded, keep(&Posts::ended));
 }
 
 QVariantMap TestScanProcedure::request() const
@@ -159,10 +172,16 @@ void TestScanProcedure::idleEndingWhenNothingIsReady()
     write(QStringLiteral("/Smith/plain.jpg"), readyJpeg().left(100)); // still being copied in
     const QVariantMap info = request();
     fScanner->scanFolderOnMainThread({CycleNotifications::kScanFolder, nullptr, info});
+    // The timer's line says why the picture waits.
     QCOMPARE(fHost->calls(), (QStringList{QStringLiteral("callback:"), QStringLiteral("upload:Done With Iteration..."),
                                           QStringLiteral("callback:Waiting For New Images...."),
-                                          QStringLiteral("watch:") + root(), QStringLiteral("retrigger")}));
+                                          QStringLiteral("watch:") + root(),
+                                          QStringLiteral("retrigger:Waiting For New Images....\n1 picture(s) not ready "
+                                                         "yet; first: [/Smith/plain.jpg] has not reached its "
+                                                         "end-of-image marker yet")}));
     QCOMPARE(fPosts.idle.size(), 1);
+    QCOMPARE(fPosts.ended.size(), 1);
+    QCOMPARE(fPosts.ended.first().userInfo.value(CycleNotifications::kPassPicturesLeft).toInt(), 1);
     QCOMPARE(fPosts.idle.first().userInfo, info); // the request as it came, "httpError" included
     QVERIFY(fPosts.prepared.isEmpty());
     QVERIFY(!CycleFlags::shared().isScanning());
@@ -175,7 +194,11 @@ void TestScanProcedure::scanIsRefused_data()
     QTest::newRow("upload in progress") << 0 << QStringList{};
     QTest::newRow("halted") << 1 << QStringList{QStringLiteral("callback:Process Halted... Click Resume If You Wish To Continue...")};
     QTest::newRow("no request") << 2 << QStringList{QStringLiteral("callback:BAD Internal ERROR!!!!! No Info To Start Scan of Folder... (red)")};
-    QTest::newRow("no event name") << 3 << QStringList{};
+    // No event name at all (an empty one is a name): said in red, and the
+    // timer stays armed so that setting one wakes the station.
+    QTest::newRow("no event name") << 3 << QStringList{
+        QStringLiteral("retrigger:Unable to determine userEnteredEventName to start the enumeration process...\n"
+                       "Nothing is uploaded until it is set; the station then starts by itself. (red)")};
 }
 
 void TestScanProcedure::scanIsRefused()
@@ -195,6 +218,7 @@ void TestScanProcedure::scanIsRefused()
     fScanner->scanFolderOnMainThread({CycleNotifications::kScanFolder, nullptr, info});
     QCOMPARE(fHost->calls(), calls);
     QVERIFY(fPosts.prepared.isEmpty() && fPosts.idle.isEmpty());
+    QCOMPARE(fPosts.ended.size(), situation == 3 ? 1 : 0);
     QVERIFY(!CycleFlags::shared().isScanning());
     QCOMPARE(CycleFlags::shared().masterCount(), quint16(0));
 }
@@ -220,6 +244,47 @@ void TestScanProcedure::twoScansAtOnceRunOnce()
     QCOMPARE(CycleFlags::shared().masterCount(), quint16(1));
     // The running scan serves the request with one fresh pass.
     QCOMPARE(fHost->calls(), (QStringList{QStringLiteral("callback:"), QStringLiteral("openFile")}));
+    QVERIFY(!CycleFlags::shared().isScanning());
+}
+
+void TestScanProcedure::emptyEventNameUploads()
+{
+    write(QStringLiteral("/Smith/IMG_1.jpg"), readyJpeg());
+    QVariantMap info = request();
+    info.insert(K::kUserEnteredEventName, QString());
+    fScanner->scanFolderOnMainThread({CycleNotifications::kScanFolder, nullptr, info});
+    QCOMPARE(fPosts.prepared.size(), 1);
+    QVERIFY(!fPosts.prepared.first().userInfo.contains(K::kEdEventName));
+}
+
+void TestScanProcedure::passEndingChangedPictureKeepsItsMark()
+{
+    // The chosen picture loses its metadata while it is examined. Until the
+    // pass gives up its mark in one step, a scan asked for at that moment
+    // must only raise the rescan counter, not run beside it.
+    write(QStringLiteral("/Smith/IMG_1.jpg"), readyJpeg());
+    fHost->armGate();
+    QImage plain(8, 8, QImage::Format_RGB32);
+    plain.fill(Qt::white);
+    std::atomic<bool> ran{false};
+    std::atomic<bool> markHeld{false};
+    const Notification note{CycleNotifications::kScanFolder, nullptr, request()};
+    fScanner->setBeforeEndScanHook([&] {
+        if (ran.exchange(true))
+            return;
+        markHeld = CycleFlags::shared().isScanning();
+        fScanner->scanFolderOnMainThread(note); // the scan that comes in between
+    });
+    std::thread first([&] { fScanner->scanFolderOnMainThread(note); });
+    QTRY_VERIFY(fHost->atGate()); // held after the choice, before the second look
+    QVERIFY(plain.save(root() + QStringLiteral("/Smith/IMG_1.jpg"), "JPG")); // rewritten without metadata
+    fHost->openGate();
+    first.join();
+    QVERIFY(ran);
+    QVERIFY(markHeld);
+    QCOMPARE(CycleFlags::shared().masterCount(), quint16(1));
+    QVERIFY(fPosts.prepared.isEmpty());
+    QCOMPARE(fHost->calls().count(QStringLiteral("openFile")), 1); // one fresh pass, asked for by the pass itself
     QVERIFY(!CycleFlags::shared().isScanning());
 }
 

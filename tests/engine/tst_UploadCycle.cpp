@@ -30,7 +30,7 @@ private slots:
     void startOperationGuards();
     void invalidFoldersRefuseWithReason();
     void refusedTimerStartIsTriedAgain();
-    void failedMirrorMoveWaitsLikeAFailure();
+    void failedMirrorMoveGoesOnInRed();
     void pauseWhenIdleAndResume();
     void pauseDuringUploadCompletesOnDone();
     void timerFiringRespectsAutoSynchronize();
@@ -220,17 +220,20 @@ void TestUploadCycle::refusedTimerStartIsTriedAgain()
     QCOMPARE(fScanRequests.size(), 1);
 }
 
-void TestUploadCycle::failedMirrorMoveWaitsLikeAFailure()
+void TestUploadCycle::failedMirrorMoveGoesOnInRed()
 {
+    // The picture is remembered and not sent again, so the pictures behind
+    // it go on at a success's pace; the line stays red.
     store().setValue(QStringLiteral("prefDoContinueAfterFailedUploadSecs"), 9.0);
     fCycle->doWaitBeforeNextJobInThread({{Keys::kHttpStatusCode, 200},
                                          {Keys::kHttpOurCustomStatus, QStringLiteral("OK")},
                                          {Keys::kHttpOurCustomMessage, QStringLiteral("Stored")},
                                          {kItemNotMoved, true}});
     QTRY_VERIFY(fCycle->isRetriggerTimerArmed());
-    QCOMPARE(fCycle->retriggerIntervalMs(), 9000);
+    QCOMPARE(fCycle->retriggerIntervalMs(), 1000);
     QVERIFY(fView.callbackStatus().isError);
-    QVERIFY2(fView.callbackStatus().text.startsWith(QStringLiteral("Stored\nUploaded, but could NOT move it out of the source folder")),
+    QVERIFY2(fView.callbackStatus().text.startsWith(QStringLiteral("Stored\nUploaded, but could NOT move it out of the "
+                                                                   "source folder; it is NOT uploaded again")),
              qPrintable(fView.callbackStatus().text));
 }
 

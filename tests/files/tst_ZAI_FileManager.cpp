@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 
 #include <csignal>
@@ -93,6 +94,9 @@ QStringList listTree(const QString &base)
         file.open(QIODevice::ReadOnly);
         out.append(rel + QLatin1Char('=') + QString::fromUtf8(file.readAll()));
     }
+    // An older picture kept aside carries the time it was replaced.
+    static const QRegularExpression stamp(QStringLiteral("\\(replaced \\d{8}_\\d{6}\\)"));
+    out.replaceInStrings(stamp, QStringLiteral("(replaced STAMP)"));
     out.sort();
     return out;
 }
@@ -156,6 +160,7 @@ private slots:
     void moveFileToPath();
     void moveAcrossFileSystems_data();
     void moveAcrossFileSystems();
+    void overwriteNeverLosesAPicture();
     void shortFormsUseTheMirrorPreference();
     void baseNameAndEncapsulatedPath_data();
     void baseNameAndEncapsulatedPath();
@@ -203,9 +208,10 @@ void TestZAI_FileManager::moveFileToPath_data()
         << QStringList{"mirror/", "mirror/Day1/", "mirror/Day1/Cam2/", "mirror/Day1/Cam2/a.jpg=src/Day1/Cam2/a.jpg",
                        "src/", "src/Day1/", "src/Day1/Cam2/"}
         << QStringList{success};
-    QTest::newRow("overwrite on replaces")
+    QTest::newRow("overwrite keeps the older picture aside")
         << QStringList{"src/a.jpg", "mirror/a.jpg"} << "a.jpg" << mirror << true << false << false << true
-        << QStringList{"mirror/", "mirror/a.jpg=src/a.jpg", "src/"} << QStringList{success};
+        << QStringList{"mirror/", "mirror/a (replaced STAMP).jpg=mirror/a.jpg", "mirror/a.jpg=src/a.jpg", "src/"}
+        << QStringList{success};
     QTest::newRow("overwrite off keeps both")
         << QStringList{"src/Day1/a.jpg", "problem/Day1/a.jpg"} << "Day1/a.jpg" << "problem" << false << false
         << false << false
@@ -267,7 +273,14 @@ void TestZAI_FileManager::moveFileToPath_data()
         << QStringList{"moveFileToPath2 => removeFileAtPath Failed for item [ [@/mirror/a.jpg]???", failed};
     QTest::newRow("destination is the source folder")
         << QStringList{"src/a.jpg"} << "a.jpg" << "src" << true << false << false << false
-        << QStringList{"src/", "src/a.jpg=src/a.jpg"} << QStringList{failed};
+        << QStringList{"src/", "src/a.jpg=src/a.jpg"}
+        << QStringList{"moveFileToPath2 => NOT moved: its destination [@/src/a.jpg] lies inside the source folder "
+                       "[@/src], where it would be uploaded again"};
+    QTest::newRow("destination inside the source folder")
+        << QStringList{"src/Day1/a.jpg", "src/done/"} << "Day1/a.jpg" << "src/done" << true << false << false << false
+        << QStringList{"src/", "src/Day1/", "src/Day1/a.jpg=src/Day1/a.jpg", "src/done/"}
+        << QStringList{"moveFileToPath2 => NOT moved: its destination [@/src/done/Day1/a.jpg] lies inside the "
+                       "source folder [@/src], where it would be uploaded again"};
     QTest::newRow("destination root not set")
         << QStringList{"src/a.jpg"} << "a.jpg" << QString() << true << false << false << false
         << QStringList{"src/", "src/a.jpg=src/a.jpg"} << QStringList{};
@@ -317,7 +330,7 @@ void TestZAI_FileManager::moveAcrossFileSystems_data()
     QTest::addColumn<bool>("moved");
 
     QTest::newRow("moved") << false << true << false << true;
-    QTest::newRow("replaces the old copy") << true << true << false << true;
+    QTest::newRow("keeps the old copy aside") << true << true << false << true;
     QTest::newRow("refuses an existing destination") << true << false << false << false;
     QTest::newRow("full disk keeps the source") << false << true << true << false;
     QTest::newRow("full disk keeps the old copy too") << true << true << true << false;
@@ -367,10 +380,16 @@ void TestZAI_FileManager::moveAcrossFileSystems()
     }
 
     QCOMPARE(result, moved);
+    QStringList left = QDir(other.filePath(QStringLiteral("Day1"))).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     if (moved) {
         QVERIFY(!QFileInfo::exists(srcPath));
         QCOMPARE(readFile(destPath), picture);
         QCOMPARE(QFileInfo(destPath).lastModified(), taken);
+        if (destExists) { // the older copy keeps its bytes under a new name
+            QCOMPARE(left.size(), 2);
+            QVERIFY(left.first().startsWith(QLatin1String("a (replaced ")));
+            QCOMPARE(readFile(other.filePath(QStringLiteral("Day1/") + left.takeFirst())), QByteArray("old copy"));
+        }
     } else {
         QCOMPARE(readFile(srcPath), picture);
         QCOMPARE(QFileInfo::exists(destPath), destExists);
@@ -378,8 +397,35 @@ void TestZAI_FileManager::moveAcrossFileSystems()
             QCOMPARE(readFile(destPath), QByteArray("old copy"));
     }
     // No half-written copy is left behind.
-    QCOMPARE(QDir(other.filePath(QStringLiteral("Day1"))).entryList(QDir::Files | QDir::Hidden),
-             destExists || moved ? QStringList{QStringLiteral("a.jpg")} : QStringList{});
+    QCOMPARE(left, destExists || moved ? QStringList{QStringLiteral("a.jpg")} : QStringList{});
+}
+
+void TestZAI_FileManager::overwriteNeverLosesAPicture()
+{
+    // The same path uploaded three times: two different older pictures are
+    // kept aside, a second copy of the same bytes simply takes the place.
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const QString src = base.filePath(QStringLiteral("src"));
+    const QString mirror = base.filePath(QStringLiteral("mirror"));
+    QVERIFY(QDir().mkpath(mirror + QStringLiteral("/Day1")));
+    writeFile(mirror + QStringLiteral("/Day1/a.jpg"), "old");
+    for (const QByteArray &bytes : {QByteArray("new 1"), QByteArray("new 1"), QByteArray("new 2")}) {
+        QVERIFY(QDir().mkpath(src + QStringLiteral("/Day1")));
+        writeFile(src + QStringLiteral("/Day1/a.jpg"), bytes);
+        QVERIFY(ZAI_FileManager::moveFileToPath(QStringLiteral("/Day1/a.jpg"), src, mirror, true, false));
+    }
+    QStringList kept = QDir(mirror + QStringLiteral("/Day1")).entryList(QDir::Files, QDir::Name);
+    QCOMPARE(kept.size(), 3);
+    QCOMPARE(kept.takeLast(), QStringLiteral("a.jpg"));
+    QCOMPARE(readFile(mirror + QStringLiteral("/Day1/a.jpg")), QByteArray("new 2"));
+    QStringList contents;
+    for (const QString &name : kept) {
+        QVERIFY2(name.startsWith(QLatin1String("a (replaced ")) && name.endsWith(QLatin1String(").jpg")), qPrintable(name));
+        contents << QString::fromUtf8(readFile(mirror + QStringLiteral("/Day1/") + name));
+    }
+    contents.sort();
+    QCOMPARE(contents, (QStringList{QStringLiteral("new 1"), QStringLiteral("old")}));
 }
 
 void TestZAI_FileManager::shortFormsUseTheMirrorPreference()
@@ -406,6 +452,7 @@ void TestZAI_FileManager::shortFormsUseTheMirrorPreference()
              (QStringList{"event/", "event/Problem Folder/", "event/Problem Folder/Day1/",
                           "event/Problem Folder/Day1/b.jpg=src/Day1/b.jpg", "event/mirror/", "event/mirror/Day1/",
                           "event/mirror/Day1/ABC/", "event/mirror/Day1/ABC/ABC_1.jpg=src/Day1/ABC_1.jpg",
+                          "event/mirror/Day1/a (replaced STAMP).jpg=event/mirror/Day1/a.jpg",
                           "event/mirror/Day1/a.jpg=src/Day1/a.jpg", "src/", "src/Day1/",
                           "src/Day1/c.jpg=src/Day1/c.jpg"}));
     QVERIFY(hasLogLine(log, QStringLiteral("Inside ZAI_FileManager => moveFileToPath:fromSrcPath:...")));
