@@ -16,6 +16,7 @@
 
 #include <functional>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +45,7 @@ private slots:
     void init();
     void listingKeepsOnlyVisiblePictures();
     void listingOfMissingFolderIsNothing();
+    void wideFolderWithFewDescriptors();
     void listingFollowsTheFileSystemOrder();
     void candidateOrders_data();
     void candidateOrders();
@@ -143,8 +145,12 @@ void TestScanSelection::listingKeepsOnlyVisiblePictures()
     QCOMPARE(SourceFolderListing::getRemainingToBeUploadedUrls(root()).size(), 3);
     QCOMPARE(SourceFolderListing::getRootUrlsPartial(root()), QStringList{QStringLiteral("/a.jpg")});
     ::unlink((sub + "\xff\xfe.jpg").constData()); // the temporary folder's removal cannot name it
-    if (unreadableChecked)
+    // A folder it could not read is an error of the listing, not an empty folder.
+    QCOMPARE(listing->errors().size(), unreadableChecked ? 1 : 0);
+    if (unreadableChecked) {
+        QVERIFY(listing->errors().first().contains(QStringLiteral("Locked")));
         QFile::setPermissions(root() + QStringLiteral("/Locked"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
 }
 
 void TestScanSelection::listingOfMissingFolderIsNothing()
@@ -152,6 +158,29 @@ void TestScanSelection::listingOfMissingFolderIsNothing()
     QVERIFY(!SourceFolderListing::enumerate(root() + QStringLiteral("/missing"), true));
     QVERIFY(SourceFolderListing::getUrlsIn(root() + QStringLiteral("/missing"), true).isEmpty());
     QVERIFY(!next().has_value());
+}
+
+void TestScanSelection::wideFolderWithFewDescriptors()
+{
+    // One client folder per sitting, far more of them than the process may
+    // hold descriptors: every picture is still listed, and nothing is an error.
+    constexpr int kFolders = 300;
+    for (int i = 0; i < kFolders; ++i)
+        write(QStringLiteral("/Client%1/p.jpg").arg(i), QByteArray("x"));
+    write(QStringLiteral("/Client0/clip.mov"), "movie");
+    write(QStringLiteral("/Client1/notes.txt"), "text");
+    struct rlimit saved;
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit low = saved;
+    low.rlim_cur = 64;
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    const auto listing = SourceFolderListing::enumerate(root(), true);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    QVERIFY(listing);
+    QCOMPARE(listing->entries().size(), kFolders);
+    QVERIFY2(listing->errors().isEmpty(), qPrintable(listing->errors().join(QLatin1Char('\n'))));
+    QCOMPARE(listing->movies(), QStringList{root() + QStringLiteral("/Client0/clip.mov")});
+    QCOMPARE(listing->otherFiles(), 1);
 }
 
 // Folders are read on several threads; the listing must still be the plain
