@@ -98,7 +98,10 @@ QJsonObject InspectCommand::report(const QString &path, bool *readable)
         return report;
     }
     file.close();
-    report.insert(QStringLiteral("complete"), ImageFileCompleteness::isImageFileComplete(absolute));
+    const ImageFileCompleteness::Verdict completeness = ImageFileCompleteness::check(absolute);
+    report.insert(QStringLiteral("complete"), completeness.complete());
+    if (!completeness.complete())
+        report.insert(QStringLiteral("notCompleteBecause"), completeness.reason);
     addMetadata(report, absolute);
     report.insert(QStringLiteral("captureDate"), dateValue(CaptureDate::GetInternalPictureCaptureDate(absolute)));
     report.insert(QStringLiteral("itemDate"), dateValue(ItemDate::GetAndUpdateFileCreationDate(absolute, true, false)));

@@ -78,8 +78,16 @@ int NextCommand::dryRun(QJsonObject &report, QTextStream &err)
     const std::optional<QString> item = scanner.getNextItemInList(request);
     report.insert(QStringLiteral("badNames"), QJsonArray::fromStringList(scanner.badNamesSeen()));
     if (!item) {
+        const FolderScanner::PassReport pass = scanner.lastPass();
         report.insert(QStringLiteral("item"), QJsonValue::Null);
         report.insert(QStringLiteral("message"), QStringLiteral("Nothing is ready to upload."));
+        report.insert(QStringLiteral("picturesWaiting"), pass.notes.waiting);
+        if (!pass.notes.firstWaiting.isEmpty())
+            report.insert(QStringLiteral("firstWaiting"), pass.notes.firstWaiting);
+        const QStringList errors = (pass.listingError.isEmpty() ? QStringList() : QStringList{pass.listingError})
+                                   + pass.errors + pass.notes.errors;
+        if (!errors.isEmpty())
+            report.insert(QStringLiteral("errors"), QJsonArray::fromStringList(errors));
         return kNothingReady;
     }
     const FolderScanner::Preparation prepared = scanner.prepareItem(request, *item);
