@@ -8,6 +8,7 @@
 #include "support/StandInService.h"
 #include "support/TestMain.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -94,6 +95,10 @@ private slots:
     void sigtermDuringUploadQuitsInOrder_data();
     void sigtermDuringUploadQuitsInOrder();
     void untilIdleEndsWhenTheStartIsRefused();
+    void freshStationUploadsWithoutAnEventName();
+    void untilIdleNeverHangs_data();
+    void untilIdleNeverHangs();
+    void fewDescriptorsAreNoEmptyFolder();
 
 private:
     std::unique_ptr<EventFolder> makeEvent(const QStringList &pictures);
@@ -266,6 +271,122 @@ void TestHeadlessRun::untilIdleEndsWhenTheStartIsRefused()
     QCOMPARE(run->process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(run->process().exitCode(), 3);
     QVERIFY(QFileInfo::exists(event->sourcePath(QStringLiteral("Smith/WAIT_0001.jpg"))));
+}
+
+void TestHeadlessRun::freshStationUploadsWithoutAnEventName()
+{
+    // Only what an operator must set: the two folders. The shipped event name
+    // is empty, and the picture goes with the event left empty.
+    const auto event = makeEvent({QStringLiteral("Smith/FRESH_0001.jpg")});
+    QVERIFY(event);
+    auto run = std::make_unique<Run>(fDir.filePath(QStringLiteral("home%1").arg(fRuns)), fBundle);
+    QString error;
+    QVERIFY2(run->writeDefaults({{QStringLiteral("prefLocalSourceUploadFolder"), event->source()},
+                                 {QStringLiteral("prefLocalMasterMirrorSiteFolder"), event->mirror()}},
+                                &error),
+             qPrintable(error));
+    run->start({QStringLiteral("--start-now"), QStringLiteral("--until-idle")});
+    const bool ended = run->waitForEnd(30000);
+    if (!ended)
+        run->process().kill();
+    QVERIFY2(ended, qPrintable(run->output()));
+    QVERIFY2(run->process().exitCode() == 0, qPrintable(run->output()));
+    QVERIFY(QFileInfo::exists(event->mirrorPath(QStringLiteral("Smith/FRESH_0001.jpg"))));
+    QCOMPARE(fService->timesReceived(QStringLiteral("FRESH_0001.jpg")), 1);
+}
+
+void TestHeadlessRun::untilIdleNeverHangs_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<QVariantMap>("preferences");
+    QTest::addColumn<QStringList>("leftInSource");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("reason");
+    // A stray picture in the source root, in either order: the others go,
+    // it stays, and the run says so.
+    QTest::newRow("root picture, subfolders first")
+        << "root" << QVariantMap{{QStringLiteral("prefUploadPriorityItemsFirst"), false}}
+        << QStringList{"STRAY_0001.jpg"} << 1 << "1 picture(s) not ready or not uploadable";
+    QTest::newRow("root picture, root first")
+        << "root" << QVariantMap{{QStringLiteral("prefUploadPriorityItemsFirst"), true}}
+        << QStringList{"STRAY_0001.jpg"} << 1 << "ITEM CanNOT be in ROOT Folder";
+    // A phone's picture with its movie appended: taken once it has settled.
+    QTest::newRow("JPEG with an appended movie") << "trailer" << QVariantMap{} << QStringList{} << 0
+                                                   << "nothing left in the source folder";
+    // The mirror cannot take the picture: it is sent once, and the run ends.
+    QTest::newRow("a file stands where the mirror folder goes")
+        << "blocked" << QVariantMap{} << QStringList{"Smith/GO_0001.jpg"} << 1
+        << "1 uploaded picture(s) that could not be moved out of it";
+    QTest::newRow("mirror folder inside the source folder")
+        << "nested" << QVariantMap{} << QStringList{"Smith/GO_0001.jpg"} << 3 << "lies inside the source folder";
+    QTest::newRow("a movie without its still") << "movie" << QVariantMap{} << QStringList{"Smith/LONE_0001.mov"} << 1
+                                               << "1 movie(s) or other file(s)";
+}
+
+void TestHeadlessRun::untilIdleNeverHangs()
+{
+    QFETCH(QString, layout);
+    QFETCH(QVariantMap, preferences);
+    QFETCH(QStringList, leftInSource);
+    QFETCH(int, exitCode);
+    QFETCH(QString, reason);
+    const auto event = makeEvent({QStringLiteral("Smith/GO_0001.jpg")});
+    QVERIFY(event);
+    int index = 900;
+    if (layout == QLatin1String("root"))
+        QVERIFY2(event->makeJpeg(event->sourcePath(QStringLiteral("STRAY_0001.jpg")),
+                                 EventFolder::metadataFor(QStringLiteral("STRAY_0001.jpg"), index), index),
+                 qPrintable(event->error()));
+    if (layout == QLatin1String("trailer")) {
+        const QString path = event->sourcePath(QStringLiteral("Smith/GO_0001.jpg"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write(QByteArray("\0\0\0\x18" "ftypmp42", 12) + QByteArray(20000, 'm'));
+    }
+    if (layout == QLatin1String("blocked"))
+        QVERIFY(event->writeFile(event->mirror() + QStringLiteral("/Smith"), "in the way"));
+    if (layout == QLatin1String("nested"))
+        preferences.insert(QStringLiteral("prefLocalMasterMirrorSiteFolder"), event->source() + QStringLiteral("/Done"));
+    if (layout == QLatin1String("nested"))
+        QVERIFY(QDir().mkpath(event->source() + QStringLiteral("/Done")));
+    if (layout == QLatin1String("movie"))
+        QVERIFY(event->writeFile(event->sourcePath(QStringLiteral("Smith/LONE_0001.mov")), "movie"));
+    const auto run = prepareRun(*event, preferences);
+    QVERIFY(run);
+
+    run->start({QStringLiteral("--start-now"), QStringLiteral("--until-idle")});
+    const bool ended = run->waitForEnd(40000);
+    if (!ended)
+        run->process().kill();
+    QVERIFY2(ended, qPrintable(run->output()));
+    QVERIFY2(run->process().exitCode() == exitCode, qPrintable(run->output()));
+    QVERIFY2(run->output().contains(reason), qPrintable(run->output()));
+    QStringList left = EventFolder::filesUnder(event->source());
+    left.removeAll(QStringLiteral("Done")); // the nested mirror folder itself
+    QCOMPARE(left, leftInSource);
+    // Never sent twice, and sent only when the folders are usable.
+    QCOMPARE(fService->timesReceived(QStringLiteral("GO_0001.jpg")), layout == QLatin1String("nested") ? 0 : 1);
+}
+
+void TestHeadlessRun::fewDescriptorsAreNoEmptyFolder()
+{
+    // More client folders than the process may open files: the pictures
+    // (not ready, without metadata) must be seen, never taken for an empty
+    // source folder.
+    const auto event = makeEvent({});
+    QVERIFY(event);
+    for (int i = 0; i < 1500; ++i)
+        QVERIFY(event->writeFile(event->sourcePath(QStringLiteral("Client%1/p.jpg").arg(i)), QByteArray("\xFF\xD8\xFF", 3)));
+    const auto run = prepareRun(*event);
+    QVERIFY(run);
+    const QString command = QStringLiteral("ulimit -n 1024 && exec \"$0\" --headless --start-now --until-idle");
+    run->process().start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command, program()});
+    const bool ended = run->waitForEnd(60000);
+    if (!ended)
+        run->process().kill();
+    QVERIFY2(ended, qPrintable(run->output()));
+    QVERIFY2(run->process().exitCode() == 1, qPrintable(run->output()));
+    QVERIFY2(run->output().contains(QStringLiteral("1500 picture(s) not ready")), qPrintable(run->output()));
 }
 
 ARDO_TEST_MAIN(TestHeadlessRun)
