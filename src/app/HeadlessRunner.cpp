@@ -134,6 +134,7 @@ void HeadlessRunner::observeForUntilIdle()
     center.addObserver(this, kUploadFail, [this](const Notification &n) { onUploadFail(n.userInfo); });
     center.addObserver(this, kUploadSuccess, [this](const Notification &n) {
         fFailures.remove(n.userInfo.value(Keys::kLocalItem).toString());
+        fSettlingPasses = 0;
     });
     // Observed after the request controller's own handler, so it runs once
     // the outcome handlers are through with the record.
@@ -179,9 +180,11 @@ void HeadlessRunner::onPassEnded(const QVariantMap &summary)
         return;
     }
     // A picture that is whole and only waits to stop changing is taken by
-    // the next pass, a few seconds from now.
-    if (summary.value(kPassSettling).toBool())
+    // the next pass, a few seconds from now; one that never stops changing
+    // must not keep the run alive for ever.
+    if (summary.value(kPassSettling).toBool() && ++fSettlingPasses <= kMaxSettlingPasses)
         return;
+    fSettlingPasses = 0;
     const int pictures = summary.value(kPassPicturesLeft).toInt();
     const int others = summary.value(kPassOtherFilesLeft).toInt();
     const int unmoved = summary.value(kPassUnmoved).toInt();

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 
 class AppController;
@@ -60,6 +61,8 @@ private:
     std::unique_ptr<QLockFile> fLock;
     QHash<QString, int> fFailures;
     bool fSawCleanUp = false;
+    std::atomic<int> fSettlingPasses{0};
+    static constexpr int kMaxSettlingPasses = 12;
     int fExitStatus = 0;
     bool fQuitting = false;
 };
