@@ -1,3 +1,4 @@
+#include "support/ExivTagger.h"
 #include "support/ScanFixtures.h"
 #include "support/TestMain.h"
 
@@ -8,7 +9,6 @@
 #include "platform/PreferenceStore.h"
 
 #include <QFile>
-#include <QProcess>
 
 namespace K = UploadItemInfoKeys;
 
@@ -74,9 +74,10 @@ QVariantMap TestItemRecord::build(const QString &itemPath, const QString &user)
 void TestItemRecord::jpegRecordCarriesEveryKey()
 {
     const QString path = write(QStringLiteral("/Smith/IMG_1.jpg"), jpegWith(sample()));
-    QCOMPARE(QProcess::execute(QStringLiteral("exiv2"),
-                               {QStringLiteral("-M"), QStringLiteral("set Exif.Photo.DateTimeOriginal 2011:03:06 14:22:33"), path}),
-             0);
+    QString error;
+    QVERIFY2(ExivTagger::set(path, {{QStringLiteral("Exif.Photo.DateTimeOriginal"), QStringLiteral("2011:03:06 14:22:33")}},
+                             &error),
+             qPrintable(error));
     const QVariantMap expected{
         {QString(K::kLocalRootFolder), root()},
         {QString(K::kLocalMirrorFolder), tempPath() + QStringLiteral("/Mirror")},

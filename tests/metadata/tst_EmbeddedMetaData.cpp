@@ -1,6 +1,8 @@
 #include "support/TestMain.h"
 
-#include "metadata/PictureFixtures.h"
+#include "support/DrawnPicture.h"
+#include "support/ExivTagger.h"
+#include "support/PictureFixtures.h"
 
 #include "metadata/ArdoMetaDataKeys.h"
 #include "metadata/ArdoMetaDataReader.h"
@@ -95,7 +97,7 @@ void TestEmbeddedMetaData::jpegReaderReadsCommentsWrittenByExiv2()
     QFETCH(bool, hasEmails);
 
     QVERIFY2(fx->draw(QStringLiteral("p.jpg")), qPrintable(fx->error()));
-    QVERIFY2(fx->exiv2(QStringLiteral("p.jpg"), {QStringLiteral("set Exif.Image.Make Maker")}), qPrintable(fx->error()));
+    QVERIFY2(fx->tag(QStringLiteral("p.jpg"), {{QStringLiteral("Exif.Image.Make"), QStringLiteral("Maker")}}), qPrintable(fx->error()));
     if (!comment.isEmpty())
         QVERIFY2(fx->setUserComment(QStringLiteral("p.jpg"), QString::fromUtf8(comment), charset), qPrintable(fx->error()));
 
@@ -153,7 +155,7 @@ void TestEmbeddedMetaData::pngReaderReadsOnlyTheTrailer()
     QByteArray bytes = prefix;
     if (prefix == "png" || prefix == "noise") {
         const QString picture = QStringLiteral("source.png");
-        QVERIFY2(fx->draw(picture, QStringLiteral("64x64"), prefix == "noise"), qPrintable(fx->error()));
+        QVERIFY2(fx->draw(picture, QSize(64, 64), prefix == "noise"), qPrintable(fx->error()));
         bytes = fx->read(picture);
         QVERIFY(bytes.size() > (prefix == "noise" ? 2048 : 0));
     }
@@ -221,15 +223,16 @@ void TestEmbeddedMetaData::dorixaReaderReadsTheComment()
 void TestEmbeddedMetaData::writerReencodesAndKeepsOtherMetadata()
 {
     const QString source = QStringLiteral("source.jpg");
-    QVERIFY2(fx->draw(source, QStringLiteral("64x48")), qPrintable(fx->error()));
-    QVERIFY2(fx->exiv2(source, {QStringLiteral("set Exif.Image.Make Maker Inc"),
-                                QStringLiteral("set Exif.Image.Model Model 7"),
-                                QStringLiteral("set Exif.Photo.DateTimeOriginal 2011:03:06 14:22:33"),
-                                QStringLiteral("set Exif.Photo.UserComment charset=Ascii an old caption"),
-                                QStringLiteral("set Iptc.Application2.Headline Headline"),
-                                QStringLiteral("set Xmp.dc.title Title")}),
+    QVERIFY2(fx->draw(source, QSize(64, 48)), qPrintable(fx->error()));
+    QVERIFY2(fx->tag(source, {{QStringLiteral("Exif.Image.Make"), QStringLiteral("Maker Inc")},
+                              {QStringLiteral("Exif.Image.Model"), QStringLiteral("Model 7")},
+                              {QStringLiteral("Exif.Photo.DateTimeOriginal"), QStringLiteral("2011:03:06 14:22:33")},
+                              {QStringLiteral("Exif.Photo.UserComment"), QStringLiteral("charset=Ascii an old caption")},
+                              {QStringLiteral("Iptc.Application2.Headline"), QStringLiteral("Headline")},
+                              {QStringLiteral("Xmp.dc.title"), QStringLiteral("Title")}}),
              qPrintable(fx->error()));
     const QByteArray original = fx->read(source);
+    QCOMPARE(DrawnPicture::jpegQuality(original), std::optional<int>(PictureFixtures::kJpegQuality));
 
     const QVariantMap embedded{
         {QStringLiteral("ZA_emailsForUpload"), QVariantList{QStringLiteral("zoë@example.com")}},
@@ -244,21 +247,20 @@ void TestEmbeddedMetaData::writerReencodesAndKeepsOtherMetadata()
     QVERIFY(fx->write(QStringLiteral("out.jpg"), *result));
     const QString out = fx->path(QStringLiteral("out.jpg"));
 
-    // Re-encoded, same picture size, at quality 90 (ImageMagick estimates it
-    // from the quantisation tables).
+    // Re-encoded, same picture size, at quality 90 (estimated from the
+    // quantisation table; the source was drawn at another quality).
     QVERIFY(*result != original);
     QImage decoded;
     QVERIFY(decoded.loadFromData(*result));
     QCOMPARE(decoded.size(), QSize(64, 48));
-    QCOMPARE(fx->output("identify", {QStringLiteral("-format"), QStringLiteral("%Q"), out}).trimmed(),
-             QByteArray("90"));
+    QCOMPARE(DrawnPicture::jpegQuality(*result), std::optional<int>(90));
 
-    // The other entries, as the exiv2 tool sees them.
-    const QByteArray listing = fx->output("exiv2", {QStringLiteral("-pa"), out});
+    // The other entries, as libexiv2 reads them outside the uploader.
+    const QString listing = ExivTagger::listing(out);
     for (const char *line : {"Exif.Image.Make +Ascii +\\d+ +Maker Inc", "Exif.Image.Model +Ascii +\\d+ +Model 7",
                              "Exif.Photo.DateTimeOriginal +Ascii +\\d+ +2011:03:06 14:22:33",
                              "Iptc.Application2.Headline +String +\\d+ +Headline", "Xmp.dc.title .*Title"})
-        QVERIFY2(QRegularExpression(QLatin1String(line)).match(QString::fromUtf8(listing)).hasMatch(), line);
+        QVERIFY2(QRegularExpression(QLatin1String(line)).match(listing).hasMatch(), line);
     QVERIFY(!listing.contains("an old caption"));
 
     // The readers find the dictionary, non-ASCII text, dates and data intact.
@@ -314,9 +316,9 @@ void TestEmbeddedMetaData::xmpRoundTripsAndKeepsPngTrailer()
         QVERIFY2(ArdoXmp::setArdoXMP(path, dictionary, &error), qPrintable(error));
         QCOMPARE(ArdoXmp::ardoXMP(path), std::optional<QVariantMap>(dictionary));
 
-        // The packet as another tool sees it: our namespace, prefix and
+        // The packet as the file holds it: our namespace, prefix and
         // property, holding a binary property list in Base64.
-        const QString packet = QString::fromUtf8(fx->output("exiv2", {QStringLiteral("-pX"), path}));
+        const QString packet = QString::fromUtf8(ExivTagger::xmpPacket(path));
         QVERIFY2(packet.contains(QStringLiteral("xmlns:ardo=\"%1\"").arg(ArdoXmp::kNamespaceURI)), qPrintable(packet));
         const auto value = QRegularExpression(QStringLiteral("ardo:image_attr(?:=\"|>)([A-Za-z0-9+/=]+)")).match(packet);
         QVERIFY2(value.hasMatch(), qPrintable(packet));
@@ -336,18 +338,24 @@ void TestEmbeddedMetaData::xmpRoundTripsAndKeepsPngTrailer()
 
 void TestEmbeddedMetaData::xmpWrittenByAnotherToolIsRead()
 {
-    // A binary property list made by Python, stored by the exiv2 tool under a
-    // prefix of its own for our namespace: the namespace is what counts.
-    QByteArray base64;
-    QVERIFY(fx->run("python3", {QStringLiteral("-c"),
-                                QStringLiteral("import plistlib,base64;print(base64.b64encode(plistlib.dumps("
-                                               "{'sitting':'S-9','list':[1,2]},fmt=plistlib.FMT_BINARY)).decode())")},
-                    &base64));
+    // A binary property list made by Python's plistlib (plistlib.dumps(
+    // {'sitting': 'S-9', 'list': [1, 2]}, fmt=plistlib.FMT_BINARY)), in an XMP
+    // packet that names our namespace with a prefix of its own: the namespace
+    // is what counts.
+    const QByteArray base64 = "YnBsaXN0MDDSAQIDBlRsaXN0V3NpdHRpbmeiBAUQARACU1MtOQgNEhodHyEAAAAAAAABAQAAAAAAAAAHAAAAAAAAAAAAAAAAAAAAJQ==";
+    const QByteArray packet = "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+                              "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+                              " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+                              "  <rdf:Description rdf:about=\"\" xmlns:other=\""
+                              + ArdoXmp::kNamespaceURI.toString().toUtf8() + "\">\n"
+                              "   <other:image_attr>" + base64 + "</other:image_attr>\n"
+                              "  </rdf:Description>\n"
+                              " </rdf:RDF>\n"
+                              "</x:xmpmeta>\n"
+                              "<?xpacket end=\"w\"?>";
     QVERIFY2(fx->draw(QStringLiteral("t.jpg")), qPrintable(fx->error()));
-    QVERIFY(fx->write(QStringLiteral("cmds"), "reg other " + ArdoXmp::kNamespaceURI.toString().toUtf8()
-                                                   + "\nset Xmp.other.image_attr " + base64.trimmed() + "\n"));
-    QVERIFY2(fx->run("exiv2", {QStringLiteral("-m"), fx->path(QStringLiteral("cmds")), fx->path(QStringLiteral("t.jpg"))}),
-             qPrintable(fx->error()));
+    QVERIFY2(fx->setXmpPacket(QStringLiteral("t.jpg"), packet), qPrintable(fx->error()));
+    QVERIFY(ExivTagger::xmpPacket(fx->path(QStringLiteral("t.jpg"))).contains("<other:image_attr>" + base64));
     const auto read = ArdoXmp::ardoXMP(fx->path(QStringLiteral("t.jpg")));
     QVERIFY(read.has_value());
     QCOMPARE(read->value(QStringLiteral("sitting")).toString(), QStringLiteral("S-9"));
@@ -410,9 +418,9 @@ void TestEmbeddedMetaData::truncatedPicturesNeverCrashAReader()
     // Every cut of a picture whose metadata is complete and varied: each
     // reader must come back, with the dictionary or without.
     QVERIFY2(fx->draw(QStringLiteral("whole.jpg")), qPrintable(fx->error()));
-    QVERIFY2(fx->exiv2(QStringLiteral("whole.jpg"), {QStringLiteral("set Exif.Image.Make Maker"),
-                                                     QStringLiteral("set Exif.Photo.DateTimeOriginal 2011:03:06 14:22:33"),
-                                                     QStringLiteral("set Xmp.dc.title Title")}),
+    QVERIFY2(fx->tag(QStringLiteral("whole.jpg"), {{QStringLiteral("Exif.Image.Make"), QStringLiteral("Maker")},
+                                                   {QStringLiteral("Exif.Photo.DateTimeOriginal"), QStringLiteral("2011:03:06 14:22:33")},
+                                                   {QStringLiteral("Xmp.dc.title"), QStringLiteral("Title")}}),
              qPrintable(fx->error()));
     QVERIFY2(fx->setUserComment(QStringLiteral("whole.jpg"), QString::fromUtf8(kFullDictionary)), qPrintable(fx->error()));
     const QByteArray whole = fx->read(QStringLiteral("whole.jpg"));
@@ -436,8 +444,8 @@ void TestEmbeddedMetaData::readersWorkFromManyThreadsAtOnce()
     // The scan thread and the order threads read pictures at the same time;
     // exiv2's XMP toolkit is shared between them.
     QVERIFY2(fx->draw(QStringLiteral("m.jpg")), qPrintable(fx->error()));
-    QVERIFY2(fx->exiv2(QStringLiteral("m.jpg"), {QStringLiteral("set Xmp.dc.title Title"),
-                                                 QStringLiteral("set Exif.Photo.DateTimeOriginal 2011:03:06 14:22:33")}),
+    QVERIFY2(fx->tag(QStringLiteral("m.jpg"), {{QStringLiteral("Xmp.dc.title"), QStringLiteral("Title")},
+                                               {QStringLiteral("Exif.Photo.DateTimeOriginal"), QStringLiteral("2011:03:06 14:22:33")}}),
              qPrintable(fx->error()));
     QVERIFY2(fx->setUserComment(QStringLiteral("m.jpg"), QString::fromUtf8(kFullDictionary)), qPrintable(fx->error()));
     QVERIFY(ArdoXmp::setArdoXMP(fx->path(QStringLiteral("m.jpg")), {{QStringLiteral("k"), QStringLiteral("v")}}));

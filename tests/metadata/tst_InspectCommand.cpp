@@ -1,12 +1,13 @@
 #include "support/TestMain.h"
 
-#include "metadata/PictureFixtures.h"
+#include "support/PictureFixtures.h"
 
 #include "app/InspectCommand.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 
 class TestInspectCommand : public QObject
@@ -30,7 +31,8 @@ void TestInspectCommand::initTestCase()
     fx = std::make_unique<PictureFixtures>(fDir.path());
     // An Ardo JPEG with a capture date and its muxed movie.
     QVERIFY2(fx->draw(QStringLiteral("A12_0001.jpg")), qPrintable(fx->error()));
-    QVERIFY2(fx->exiv2(QStringLiteral("A12_0001.jpg"), {QStringLiteral("set Exif.Photo.DateTimeOriginal 2011:03:06 14:22:33")}),
+    QVERIFY2(fx->tag(QStringLiteral("A12_0001.jpg"),
+                     {{QStringLiteral("Exif.Photo.DateTimeOriginal"), QStringLiteral("2011:03:06 14:22:33")}}),
              qPrintable(fx->error()));
     QVERIFY2(fx->setUserComment(QStringLiteral("A12_0001.jpg"),
                                 QString::fromUtf8(PictureFixtures::plist(

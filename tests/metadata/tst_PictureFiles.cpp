@@ -1,6 +1,6 @@
 #include "support/TestMain.h"
 
-#include "metadata/PictureFixtures.h"
+#include "support/PictureFixtures.h"
 
 #include "metadata/CaptureDate.h"
 #include "metadata/CompanionMovie.h"
@@ -91,7 +91,7 @@ void TestPictureFiles::cleanup()
 
 void TestPictureFiles::completeness_data()
 {
-    QTest::addColumn<QString>("picture"); // drawn by convert, "" for none
+    QTest::addColumn<QString>("picture"); // drawn noise of this format, "" for none
     QTest::addColumn<int>("cut");          // bytes removed from the end
     QTest::addColumn<QByteArray>("appended");
     QTest::addColumn<bool>("complete");
@@ -123,7 +123,7 @@ void TestPictureFiles::completeness()
 
     QByteArray bytes;
     if (!picture.isEmpty()) {
-        QVERIFY2(fx->draw(picture, QStringLiteral("64x64"), true), qPrintable(fx->error()));
+        QVERIFY2(fx->draw(picture, QSize(64, 64), true), qPrintable(fx->error()));
         bytes = fx->read(picture);
         QVERIFY(bytes.size() > 2100);
     }
@@ -169,10 +169,10 @@ void TestPictureFiles::captureDatesUseTheZoneInForceNow()
     QVERIFY2(fx->draw(QStringLiteral("plain.jpg")), qPrintable(fx->error()));
     QVERIFY2(fx->draw(QStringLiteral("c.png")), qPrintable(fx->error()));
     QVERIFY2(fx->draw(QStringLiteral("c.tif")), qPrintable(fx->error()));
-    const QString exif = QStringLiteral("set Exif.Photo.DateTimeOriginal 2011:03:06 14:22:33");
-    QVERIFY2(fx->exiv2(QStringLiteral("c.jpg"), {exif}), qPrintable(fx->error()));
-    QVERIFY2(fx->exiv2(QStringLiteral("c.png"), {exif}), qPrintable(fx->error()));
-    QVERIFY2(fx->exiv2(QStringLiteral("c.tif"), {QStringLiteral("set Exif.Image.DateTime 2011:03:06 14:22:33")}),
+    const std::pair<QString, QString> exif{QStringLiteral("Exif.Photo.DateTimeOriginal"), QStringLiteral("2011:03:06 14:22:33")};
+    QVERIFY2(fx->tag(QStringLiteral("c.jpg"), {exif}), qPrintable(fx->error()));
+    QVERIFY2(fx->tag(QStringLiteral("c.png"), {exif}), qPrintable(fx->error()));
+    QVERIFY2(fx->tag(QStringLiteral("c.tif"), {{QStringLiteral("Exif.Image.DateTime"), QStringLiteral("2011:03:06 14:22:33")}}),
              qPrintable(fx->error()));
     const QDateTime expected = utc(2011, 3, 6, 19, 22, 33);
 
@@ -242,7 +242,7 @@ void TestPictureFiles::itemDatePrefersTheCaptureDate()
     gBirthTime = utc(2020, 5, 6, 7, 8, 9);
     FileTimes::setBirthTimeReader(fakeBirthTime);
     QVERIFY2(fx->draw(QStringLiteral("c.jpg")), qPrintable(fx->error()));
-    QVERIFY2(fx->exiv2(QStringLiteral("c.jpg"), {QStringLiteral("set Exif.Photo.DateTimeOriginal 2011:03:06 14:22:33")}),
+    QVERIFY2(fx->tag(QStringLiteral("c.jpg"), {{QStringLiteral("Exif.Photo.DateTimeOriginal"), QStringLiteral("2011:03:06 14:22:33")}}),
              qPrintable(fx->error()));
     const QString path = fx->path(QStringLiteral("c.jpg"));
     LocalZone zone("UTC0");

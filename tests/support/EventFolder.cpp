@@ -1,17 +1,19 @@
 #include "EventFolder.h"
 
+#include "support/DrawnPicture.h"
+#include "support/ExivTagger.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QUrl>
 
 namespace {
-const char *const kColours[] = {"skyblue", "salmon", "khaki", "plum", "palegreen", "wheat", "lightpink", "lightcyan"};
 constexpr int kPngTrailerLength = 2048;
+constexpr int kJpegQuality = 90; // what the capture stations save at
+const QSize kPictureSize(160, 120);
 
 QString escaped(const QString &text)
 {
@@ -96,34 +98,29 @@ QByteArray EventFolder::plistXml(const QVariantMap &dictionary)
         .toUtf8();
 }
 
-bool EventFolder::draw(const QString &path, const QString &format, int index)
+bool EventFolder::draw(const QString &path, int index)
 {
-    QDir().mkpath(QFileInfo(path).path());
-    const QString colour = QLatin1String(kColours[index % 8]);
-    QStringList args{QStringLiteral("-size"), QStringLiteral("160x120"), QStringLiteral("xc:") + colour,
-                     QStringLiteral("-fill"), QStringLiteral("black"), QStringLiteral("-pointsize"), QStringLiteral("30"),
-                     QStringLiteral("-gravity"), QStringLiteral("center"), QStringLiteral("-annotate"), QStringLiteral("0"),
-                     QStringLiteral("#%1").arg(index)};
-    if (format == QLatin1String("jpg"))
-        args << QStringLiteral("-quality") << QStringLiteral("90");
-    return run(QStringLiteral("convert"), args << format + QLatin1Char(':') + path);
+    QString why;
+    return DrawnPicture::save(DrawnPicture::numbered(kPictureSize, index), path, kJpegQuality, &why) || fail(why);
 }
 
 bool EventFolder::makeJpeg(const QString &path, const QVariantMap &metadata, int index)
 {
-    if (!draw(path, QStringLiteral("jpg"), index))
+    if (!draw(path, index))
         return false;
     if (metadata.isEmpty())
         return true;
-    return run(QStringLiteral("exiv2"),
-               {QStringLiteral("-M"),
-                QStringLiteral("set Exif.Photo.UserComment charset=Ascii ") + QString::fromUtf8(plistXml(metadata)),
-                path});
+    QString why;
+    return ExivTagger::set(path,
+                           {{QStringLiteral("Exif.Photo.UserComment"),
+                             QStringLiteral("charset=Ascii ") + QString::fromUtf8(plistXml(metadata))}},
+                           &why)
+        || fail(why);
 }
 
 bool EventFolder::makePng(const QString &path, const QVariantMap &metadata, int index)
 {
-    if (!draw(path, QStringLiteral("png"), index))
+    if (!draw(path, index))
         return false;
     QByteArray trailer = plistXml(metadata);
     if (trailer.size() > kPngTrailerLength)
@@ -199,18 +196,6 @@ QByteArray EventFolder::read(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool EventFolder::run(const QString &tool, const QStringList &args)
-{
-    const QString program = QStandardPaths::findExecutable(tool);
-    if (program.isEmpty())
-        return fail(QStringLiteral("%1 is not installed; run scripts/bootstrap").arg(tool));
-    QProcess process;
-    process.start(program, args);
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return fail(QStringLiteral("%1 failed: %2").arg(tool, QString::fromLocal8Bit(process.readAllStandardError())));
-    return true;
 }
 
 bool EventFolder::fail(const QString &why)

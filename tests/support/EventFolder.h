@@ -8,9 +8,10 @@
 
 // An event folder as the capture software leaves it, for end-to-end runs:
 // <root>/Upload (the source), <root>/Uploaded (the mirror) and
-// <root>/Problem Folder beside the mirror. Pictures are drawn by ImageMagick's
-// convert and tagged by the exiv2 tool (JPEG) or given the 2048-byte trailer
-// (PNG), so that the folder does not depend on the uploader's own writer.
+// <root>/Problem Folder beside the mirror. Pictures are 160x120, drawn in the
+// test process (DrawnPicture; JPEGs at quality 90) and tagged through libexiv2
+// (ExivTagger; JPEG) or given the 2048-byte trailer (PNG), so that the folder
+// depends neither on an image program nor on the uploader's own writer.
 // Helpers answer false and keep the reason in error() for QVERIFY2.
 class EventFolder
 {
@@ -35,7 +36,7 @@ public:
     static QByteArray plistXml(const QVariantMap &dictionary);
 
     // A JPEG at `path` (absolute) carrying `metadata` in its EXIF user comment;
-    // `index` changes the drawing, hence the bytes.
+    // `index` changes the drawing (colour and squares), hence the bytes.
     bool makeJpeg(const QString &path, const QVariantMap &metadata, int index);
     // A PNG at `path` (absolute) with the metadata trailer.
     bool makePng(const QString &path, const QVariantMap &metadata, int index);
@@ -55,8 +56,7 @@ public:
     static QByteArray read(const QString &path);
 
 private:
-    bool draw(const QString &path, const QString &format, int index);
-    bool run(const QString &tool, const QStringList &args);
+    bool draw(const QString &path, int index);
     bool fail(const QString &why);
 
     QString fRoot;
