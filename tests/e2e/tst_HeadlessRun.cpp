@@ -330,7 +330,9 @@ void TestHeadlessRun::untilIdleNeverHangs()
     QFETCH(QStringList, leftInSource);
     QFETCH(int, exitCode);
     QFETCH(QString, reason);
-    const auto event = makeEvent({QStringLiteral("Smith/GO_0001.jpg")});
+    // Each row sends a picture of its own name, so the service's count is its own.
+    const QString go = QStringLiteral("GO_%1.jpg").arg(fRuns + 1, 4, 10, QLatin1Char('0'));
+    const auto event = makeEvent({QStringLiteral("Smith/") + go});
     QVERIFY(event);
     int index = 900;
     if (layout == QLatin1String("root"))
@@ -338,7 +340,7 @@ void TestHeadlessRun::untilIdleNeverHangs()
                                  EventFolder::metadataFor(QStringLiteral("STRAY_0001.jpg"), index), index),
                  qPrintable(event->error()));
     if (layout == QLatin1String("trailer")) {
-        const QString path = event->sourcePath(QStringLiteral("Smith/GO_0001.jpg"));
+        const QString path = event->sourcePath(QStringLiteral("Smith/") + go);
         QFile file(path);
         QVERIFY(file.open(QIODevice::Append));
         file.write(QByteArray("\0\0\0\x18" "ftypmp42", 12) + QByteArray(20000, 'm'));
@@ -363,9 +365,10 @@ void TestHeadlessRun::untilIdleNeverHangs()
     QVERIFY2(run->output().contains(reason), qPrintable(run->output()));
     QStringList left = EventFolder::filesUnder(event->source());
     left.removeAll(QStringLiteral("Done")); // the nested mirror folder itself
+    leftInSource.replaceInStrings(QStringLiteral("GO_0001.jpg"), go);
     QCOMPARE(left, leftInSource);
     // Never sent twice, and sent only when the folders are usable.
-    QCOMPARE(fService->timesReceived(QStringLiteral("GO_0001.jpg")), layout == QLatin1String("nested") ? 0 : 1);
+    QCOMPARE(fService->timesReceived(go), layout == QLatin1String("nested") ? 0 : 1);
 }
 
 void TestHeadlessRun::fewDescriptorsAreNoEmptyFolder()
