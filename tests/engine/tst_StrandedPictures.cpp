@@ -185,9 +185,12 @@ void TestStrandedPictures::uploadedButStuckIsNeverSentAgain()
     postOutcome(sentRecord(QStringLiteral("/Day1/a.jpg"), 200), true);
     QCOMPARE(fCleanUps.size(), 1);
     QVERIFY(fCleanUps.first().value(kItemNotMoved).toBool());
-    QVERIFY(fView->callbackStatus().isError);
-    QVERIFY2(fView->callbackStatus().text.startsWith(QStringLiteral("Uploaded, but could NOT move [/Day1/a.jpg] to the mirror folder: ")),
-             qPrintable(fView->callbackStatus().text));
+    // Said in red (the wait before the next job, on its own thread, may
+    // already have put its own red line after it).
+    const QList<RecordingStatusView::Line> lines = fView->callbackHistory();
+    QVERIFY(std::any_of(lines.begin(), lines.end(), [](const RecordingStatusView::Line &line) {
+        return line.isError && line.text.startsWith(QStringLiteral("Uploaded, but could NOT move [/Day1/a.jpg] to the mirror folder: "));
+    }));
     QCOMPARE(fMoves->moves().size(), 1);
 
     // The next passes go on with the picture behind it and never offer it again.
@@ -254,7 +257,10 @@ void TestStrandedPictures::changedWhileSentStays()
     QVERIFY(fMoves->moves().isEmpty()); // it is sent again, not remembered
     QCOMPARE(fCleanUps.size(), 1);
     QVERIFY(!fCleanUps.first().value(kItemNotMoved).toBool());
-    QVERIFY(fView->callbackHistory().last().text.contains(QStringLiteral("changed while it was being sent")));
+    const QList<RecordingStatusView::Line> lines = fView->callbackHistory();
+    QVERIFY(std::any_of(lines.begin(), lines.end(), [](const RecordingStatusView::Line &line) {
+        return line.isError && line.text.contains(QStringLiteral("changed while it was being sent"));
+    }));
 
     // Unchanged, the same outcome moves it.
     postOutcome(sentRecord(QStringLiteral("/Day1/a.jpg"), success ? 200 : 403), success);
