@@ -222,8 +222,10 @@ int DefaultsCommand::importFile(PreferenceStore &store, const QStringList &args,
 {
     if (args.size() != 1)
         return refuse(err, QStringLiteral("import takes one file name"));
-    if (!SettingsFile::loadPrefFromFile(store, args.first())) {
-        err << "ardo-veridevuzare defaults: " << args.first() << " is not a readable settings file; nothing changed\n";
+    QString problem;
+    if (!SettingsFile::loadPrefFromFile(store, args.first(), &problem)) {
+        err << "ardo-veridevuzare defaults: " << args.first() << " is not a readable settings file (" << problem
+            << "); nothing changed\n";
         return kFailure;
     }
     if (!store.synchronize()) {

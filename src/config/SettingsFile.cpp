@@ -44,12 +44,15 @@ bool SettingsFile::loadPrefFromFile(const QString &path)
     return loadPrefFromFile(PreferenceStore::standard(), path);
 }
 
-bool SettingsFile::loadPrefFromFile(PreferenceStore &store, const QString &path)
+bool SettingsFile::loadPrefFromFile(PreferenceStore &store, const QString &path, QString *problem)
 {
     Log::inside("SettingsFile", "loadPrefFromFile", path);
-    const auto file = PlistConverter::dictionaryFromFile(path);
+    QString why;
+    const auto file = PlistConverter::dictionaryFromFile(path, &why);
     if (!file) {
-        Log::line(QStringLiteral("Could NOT read [%1] as a preference file; nothing loaded").arg(path));
+        Log::line(QStringLiteral("Could NOT read [%1] as a preference file (%2); nothing loaded").arg(path, why));
+        if (problem)
+            *problem = why;
         return false;
     }
     const QStringList keys = PreferenceRegistration::myPrefKeyNameArray();

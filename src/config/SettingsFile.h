@@ -21,9 +21,11 @@ public:
     static QString savePrefToFile(PreferenceStore &store, const QString &path);
 
     // Copies the key-name-list keys the file holds into the user's values and
-    // leaves the others unchanged. An unreadable file changes nothing (false).
+    // leaves the others unchanged. An unreadable file (also one holding a NUL
+    // character or nested too deep to read safely) changes nothing: false,
+    // and *problem says why.
     static bool loadPrefFromFile(const QString &path);
-    static bool loadPrefFromFile(PreferenceStore &store, const QString &path);
+    static bool loadPrefFromFile(PreferenceStore &store, const QString &path, QString *problem = nullptr);
 
     // The value as it may appear in a log line; passwords are masked.
     static QString describeForLog(const QString &key, const QVariant &value);

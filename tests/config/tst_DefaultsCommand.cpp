@@ -1,3 +1,4 @@
+#include "support/PlistBytes.h"
 #include "support/TestMain.h"
 
 #include "app/DefaultsCommand.h"
@@ -21,6 +22,8 @@ private slots:
     void readShowsDefaultsUnderUserValues();
     void deleteFallsBackToTheDefault();
     void exportAndImport();
+    void importRefusesWhatItCannotRead_data();
+    void importRefusesWhatItCannotRead();
 
 private:
     int run(const QStringList &args);
@@ -139,6 +142,31 @@ void TestDefaultsCommand::exportAndImport()
     QCOMPARE(run({"write", "userLoginName1", "bob"}), 0);
     QCOMPARE(run({"import", base + QStringLiteral(".plist")}), 0);
     QCOMPARE(PreferenceStore(store().filePath()).stringValue("userLoginName1"), QStringLiteral("ann"));
+}
+
+void TestDefaultsCommand::importRefusesWhatItCannotRead_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("NUL inside a string")
+        << PlistBytes::xml("<dict><key>userLoginName1</key><string>taken</string>"
+                           "<key>userEnteredEventName1</key><string>a" + QByteArray(1, '\0') + "b</string></dict>");
+    QTest::newRow("binary string with NUL") << PlistBytes::binaryWithNul(false);
+    QTest::newRow("nested 50000 deep") << PlistBytes::xmlNested(50000);
+    QTest::newRow("binary, nested 50000 deep") << PlistBytes::binaryNested(50000);
+}
+
+void TestDefaultsCommand::importRefusesWhatItCannotRead()
+{
+    QFETCH(QByteArray, content);
+    QCOMPARE(run({"write", "userLoginName1", "mine"}), 0);
+    const QString path = QDir::homePath() + QStringLiteral("/hostile.plist");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+    file.close();
+    QCOMPARE(run({"import", path}), 1);
+    QVERIFY2(fErr.contains(QStringLiteral("nothing changed")), qPrintable(fErr));
+    QCOMPARE(PreferenceStore(store().filePath()).stringValue("userLoginName1"), QStringLiteral("mine"));
 }
 
 ARDO_TEST_MAIN(TestDefaultsCommand)
