@@ -15,7 +15,8 @@ public:
     // The path as it will be written: ".plist" appended when missing.
     static QString exportPath(const QString &path);
 
-    // Writes every key of the key-name list that has a value, atomically.
+    // Writes every key of the key-name list that has a value, atomically,
+    // readable by the owner only (the file carries the passwords).
     // Answers the path written, or an empty string on failure (logged).
     static QString savePrefToFile(const QString &path);
     static QString savePrefToFile(PreferenceStore &store, const QString &path);

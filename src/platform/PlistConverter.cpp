@@ -281,6 +281,12 @@ bool PlistConverter::writeXmlFile(const QVariant &value, const QString &path)
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         return false;
+    // The temporary file takes the permissions of the file it replaces (or
+    // the umask's); set them before a byte of the content is in it.
+    if (!f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        f.cancelWriting();
+        return false;
+    }
     f.write(xml);
     return f.commit();
 }

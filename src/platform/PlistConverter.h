@@ -31,7 +31,9 @@ public:
     static QByteArray toXml(const QVariant &value);
     static QByteArray toBinary(const QVariant &value);
 
-    // Writes XML atomically (a temporary file renamed over the target).
+    // Writes XML atomically (a temporary file renamed over the target),
+    // readable and writable by its owner only: the preference file and the
+    // exported settings hold passwords.
     static bool writeXmlFile(const QVariant &value, const QString &path);
 
     // True when the value (recursively) has a property-list form.

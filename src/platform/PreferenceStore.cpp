@@ -22,6 +22,21 @@ PreferenceStore::PreferenceStore(const QString &filePath, QObject *parent)
 {
     QMutexLocker locker(&fMutex);
     loadLocked();
+    warnIfReadableByOthers();
+}
+
+void PreferenceStore::warnIfReadableByOthers() const
+{
+    // The file holds the login passwords. Every save writes it for the
+    // owner alone; one written before (or by another program) may not be.
+    const QFileInfo info(fFilePath);
+    if (!info.exists())
+        return;
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    if (info.permissions() & others)
+        Log::line(QStringLiteral("PreferenceStore => WARNING: [%1] is readable by other users, and it holds passwords; "
+                                 "the next change of a setting writes it readable by its owner only")
+                      .arg(fFilePath));
 }
 
 void PreferenceStore::loadLocked()

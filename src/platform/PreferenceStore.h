@@ -8,10 +8,10 @@
 
 // The user's defaults domain: a registered-defaults layer (rebuilt each launch,
 // never saved) under the user's own values (saved as an XML property list at
-// ~/Library/Preferences/<bundle identifier>.plist). Reads and writes are safe
-// from any thread. Every change of the user layer is written to disk at once,
-// atomically, so that a crash loses no setting. A file that cannot be read is
-// set aside, never overwritten.
+// ~/Library/Preferences/<bundle identifier>.plist, readable by its owner
+// only). Reads and writes are safe from any thread. Every change of the user
+// layer is written to disk at once, atomically, so that a crash loses no
+// setting. A file that cannot be read is set aside, never overwritten.
 // valueChanged is emitted on the thread that made the change.
 class PreferenceStore : public QObject
 {
@@ -65,6 +65,7 @@ signals:
 private:
     bool saveLocked();
     void loadLocked();
+    void warnIfReadableByOthers() const;
     static bool isStorable(const QString &key, const QVariant &value);
 
     mutable QMutex fMutex;

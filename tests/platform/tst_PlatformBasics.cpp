@@ -1,3 +1,4 @@
+#include "support/ErrorOutputCapture.h"
 #include "support/PlistBytes.h"
 #include "support/TestMain.h"
 
@@ -15,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 class TestPlatformBasics : public QObject
 {
     Q_OBJECT
@@ -29,6 +32,7 @@ private slots:
     void storeLayersAndPersistence();
     void storeSetsCorruptFileAside_data();
     void storeSetsCorruptFileAside();
+    void storeKeepsItsFileToTheOwner();
     void storeConcurrentWritersLoseNothing();
     void bundleReadsInfoAndDeployment();
 };
@@ -203,6 +207,41 @@ void TestPlatformBasics::storeSetsCorruptFileAside()
     QFile kept(dir + QLatin1Char('/') + aside.first());
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QVERIFY(kept.readAll() == content);
+}
+
+void TestPlatformBasics::storeKeepsItsFileToTheOwner()
+{
+    const mode_t savedMask = ::umask(022);
+    const QString dir = QDir::homePath() + QStringLiteral("/private");
+    QDir().mkpath(dir);
+    const QString path = dir + QStringLiteral("/old.plist");
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write(PlistConverter::toXml(QVariantMap{{QStringLiteral("userLoginPassword1"), QStringLiteral("pw")}}));
+    old.close();
+    QVERIFY(old.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                               | QFileDevice::ReadOther));
+    const auto mode = [](const QString &file) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    {
+        ErrorOutputCapture log;
+        PreferenceStore store(path);
+        QVERIFY2(log.text().contains(QStringLiteral("is readable by other users")), qPrintable(log.text()));
+        store.setValue(QStringLiteral("prefA"), 1); // replaces the file
+    }
+    QCOMPARE(mode(path), 0600);
+    {
+        ErrorOutputCapture log;
+        PreferenceStore again(path);
+        QVERIFY2(!log.text().contains(QStringLiteral("readable by other users")), qPrintable(log.text()));
+        QCOMPARE(again.integerValue(QStringLiteral("prefA")), 1);
+    }
+    const QString fresh = dir + QStringLiteral("/new.plist");
+    PreferenceStore(fresh).setValue(QStringLiteral("prefA"), 2);
+    QCOMPARE(mode(fresh), 0600);
+    ::umask(savedMask);
 }
 
 void TestPlatformBasics::storeConcurrentWritersLoseNothing()
