@@ -1,3 +1,4 @@
+#include "support/ErrorOutputCapture.h"
 #include "support/PlistBytes.h"
 #include "support/TestMain.h"
 
@@ -8,12 +9,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <sys/stat.h>
+
 // The subcommand runs against the standard store of the test's HOME and the
 // bundle of the build, as the installed program would.
 class TestDefaultsCommand : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void usageErrors_data();
     void usageErrors();
@@ -24,6 +28,7 @@ private slots:
     void exportAndImport();
     void importRefusesWhatItCannotRead_data();
     void importRefusesWhatItCannotRead();
+    void passwordsAreNeverShown();
 
 private:
     int run(const QStringList &args);
@@ -31,6 +36,11 @@ private:
     QString fErr;
     PreferenceStore &store() { return PreferenceStore::standard(); }
 };
+
+void TestDefaultsCommand::initTestCase()
+{
+    ::umask(022); // what a login shell usually leaves
+}
 
 void TestDefaultsCommand::init()
 {
@@ -167,6 +177,31 @@ void TestDefaultsCommand::importRefusesWhatItCannotRead()
     QCOMPARE(run({"import", path}), 1);
     QVERIFY2(fErr.contains(QStringLiteral("nothing changed")), qPrintable(fErr));
     QCOMPARE(PreferenceStore(store().filePath()).stringValue("userLoginName1"), QStringLiteral("mine"));
+}
+
+void TestDefaultsCommand::passwordsAreNeverShown()
+{
+    const QString secret = QStringLiteral("S3cr3t-Pw");
+    QCOMPARE(run({"write", "userLoginPassword1", secret}), 0);
+    QCOMPARE(run({"read"}), 0);
+    QVERIFY2(!fOut.contains(secret), qPrintable(fOut));
+    QCOMPARE(QJsonDocument::fromJson(fOut.toUtf8()).object().value("userLoginPassword1").toString(), QStringLiteral("********"));
+    QCOMPARE(run({"read", "userLoginPassword1"}), 0);
+    QCOMPARE(fOut, QStringLiteral("********\n"));
+
+    // The exported file carries it, for the owner's eyes only; importing it
+    // logs every key it takes, the password masked.
+    const QString base = QDir::homePath() + QStringLiteral("/with-password");
+    QCOMPARE(run({"export", base}), 0);
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(base + QStringLiteral(".plist")).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 0777), 0600);
+    QCOMPARE(PlistConverter::dictionaryFromFile(base + QStringLiteral(".plist"))->value("userLoginPassword1").toString(), secret);
+    ErrorOutputCapture log;
+    QCOMPARE(run({"import", base + QStringLiteral(".plist")}), 0);
+    const QString logged = log.text();
+    QVERIFY2(logged.contains(QStringLiteral("userLoginPassword1 = ********")), qPrintable(logged));
+    QVERIFY(!logged.contains(secret));
 }
 
 ARDO_TEST_MAIN(TestDefaultsCommand)
