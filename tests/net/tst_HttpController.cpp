@@ -263,6 +263,12 @@ void TestHttpController::readsTheReplyByContentType_data()
     QTest::newRow("binary") << 200 << QByteArray("text/xml") << QByteArray("\x89PNG\r\n\x1a\n\0\0", 10) << "FAIL" << "Encountered incorrectly encoded content.";
     QTest::newRow("truncated xml") << 200 << QByteArray("text/xml") << QByteArray("<response><status>OK</status><mess") << "FAIL" << "Premature end of document.";
     QTest::newRow("empty") << 200 << QByteArray("text/xml") << QByteArray() << "FAIL" << "Premature end of document.";
+    // 330 KB of nesting once overflowed the stack, and the picture stayed to do it again.
+    QTest::newRow("nested 30000 deep")
+        << 200 << QByteArray("text/xml")
+        << "<response><status>OK</status><message>m</message>" + QByteArray("<subdictionary>").repeated(30000)
+               + QByteArray("</subdictionary>").repeated(30000) + "</response>"
+        << "FAIL" << "The reply nests its elements deeper than 64 levels";
 }
 
 void TestHttpController::readsTheReplyByContentType()
