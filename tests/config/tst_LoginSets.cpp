@@ -74,28 +74,37 @@ void TestLoginSets::mirrorEndsWithTheInstance()
 
 void TestLoginSets::fillMissingSets_data()
 {
+    QTest::addColumn<QVariantMap>("registered");
     QTest::addColumn<QVariantMap>("before");
     QTest::addColumn<QVariantMap>("after");
     const QVariantMap current{{"userLoginName", "ann"}, {"userLoginPassword", "pw"}, {"userEnteredEventName", "E1"}};
     QVariantMap filled = current;
     filled.insert({{"userLoginName1", "ann"}, {"userLoginPassword1", "pw"}, {"userEnteredEventName1", "E1"},
                    {"userLoginName2", "ann"}, {"userLoginPassword2", "pw"}});
-    QTest::newRow("empty sets take the current login") << current << filled;
-    QVariantMap blanks = current;
-    blanks.insert({{"userLoginName1", ""}, {"userLoginName2", "  "}});
-    QTest::newRow("blank counts as missing") << blanks << filled;
+    // The factory defaults register every login key as an empty string.
+    const QVariantMap factoryBlanks{{"userLoginName1", ""}, {"userLoginPassword1", ""}, {"userEnteredEventName1", ""},
+                                    {"userLoginName2", ""}, {"userLoginPassword2", ""}};
+    QTest::newRow("empty sets take the current login") << QVariantMap() << current << filled;
+    QTest::newRow("a registered blank counts as missing") << factoryBlanks << current << filled;
+    QVariantMap cleared = current;
+    cleared.insert({{"userLoginName1", ""}, {"userLoginPassword2", "  "}});
+    QVariantMap clearedAfter = filled;
+    clearedAfter.insert({{"userLoginName1", ""}, {"userLoginPassword2", "  "}});
+    QTest::newRow("a blank the operator stored stays") << factoryBlanks << cleared << clearedAfter;
     QVariantMap own = current;
     own.insert({{"userLoginName1", "kim"}, {"userLoginName2", "lee"}});
     QVariantMap ownAfter = filled;
     ownAfter.insert({{"userLoginName1", "kim"}, {"userLoginName2", "lee"}});
-    QTest::newRow("own values kept") << own << ownAfter;
-    QTest::newRow("nothing to copy") << QVariantMap{{"userLoginName", ""}} << QVariantMap{{"userLoginName", ""}};
+    QTest::newRow("own values kept") << QVariantMap() << own << ownAfter;
+    QTest::newRow("nothing to copy") << factoryBlanks << QVariantMap{{"userLoginName", ""}} << QVariantMap{{"userLoginName", ""}};
 }
 
 void TestLoginSets::fillMissingSets()
 {
+    QFETCH(QVariantMap, registered);
     QFETCH(QVariantMap, before);
     QFETCH(QVariantMap, after);
+    fStore->registerDefaults(registered);
     fStore->setValues(before);
     LoginSets::fillMissingLoginSets(*fStore);
     QCOMPARE(fStore->userValues(), after);
