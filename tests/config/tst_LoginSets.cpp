@@ -1,7 +1,10 @@
+#include "support/CycleHarness.h"
 #include "support/TestMain.h"
 
 #include "config/LoginSets.h"
 #include "config/Preferences.h"
+#include "net/UploadItemInfoKeys.h"
+#include "net/UploadRequestComposer.h"
 #include "platform/PreferenceStore.h"
 
 #include <memory>
@@ -26,6 +29,7 @@ private slots:
     void eventNameTrimmedAndStoredBack();
     void optionalDomain_data();
     void optionalDomain();
+    void launchKeepsTheOperatorsLoginAndAddressChoices();
 
 private:
     std::unique_ptr<PreferenceStore> fStore;
@@ -246,6 +250,43 @@ void TestLoginSets::optionalDomain()
     fStore->setValue(PrefKey::prefNoxURLNew, QStringLiteral("unchanged"));
     QCOMPARE(LoginSets::clickedOnOptionalDomainPopup(*fStore), !expected.isEmpty());
     QCOMPARE(fStore->stringValue(PrefKey::prefNoxURLNew), expected.isEmpty() ? QStringLiteral("unchanged") : expected);
+}
+
+void TestLoginSets::launchKeepsTheOperatorsLoginAndAddressChoices()
+{
+    namespace Key = UploadItemInfoKeys;
+    CycleHarness harness; // registers the bundle's defaults: every login key a blank
+    CycleHarness::usePreferences({
+        {PrefKey::userLoginName, QStringLiteral("noxshop")},
+        {PrefKey::userLoginPassword, QStringLiteral("noxpw")},
+        {PrefKey::userLoginName2, QStringLiteral("")}, // cleared on purpose
+        {PrefKey::userLoginPassword2, QStringLiteral("")},
+        {PrefKey::prefNoxURL, QStringLiteral("http://older.test/index.php")},
+        {PrefKey::prefNoxURLDictionary, QVariantMap{{"prefOptionalBaseDomainFormat", "http://upload.%@/index.php"},
+                                                    {"prefOptionalDomainArray", QVariantList{"a.test", "b.test"}}}},
+        {PrefKey::prefOptionalDomainTag, 1},
+    });
+    for (int launch = 0; launch < 2; ++launch) {
+        harness.launch();
+        harness.quit();
+    }
+
+    const QVariantMap picture{{Key::kEdFileName, QDir::homePath() + QStringLiteral("/IMG_1.JPG")},
+                              {Key::kEdClientName, QStringLiteral("C1")}};
+    QVariantMap noxPicture = picture;
+    noxPicture[Key::kUploadInfo] = QVariantMap{{"f", "nox"}};
+    const auto nox = UploadRequestComposer::doRunVeriDevuzareWithInfo(noxPicture);
+    QVERIFY2(nox.params, qPrintable(nox.failure));
+    QCOMPARE(nox.params->value(Key::kBaseUrl).toString(), QStringLiteral("http://upload.b.test/index.php"));
+    QCOMPARE(nox.params->value(Key::kEdUser).toString(), QStringLiteral("noxshop")); // set 1 was filled
+
+    // A picture without upload info goes to the FQ5 service with set 2,
+    // which the operator cleared: never with the Nox login.
+    const auto fq5 = UploadRequestComposer::doRunVeriDevuzareWithInfo(picture);
+    QVERIFY2(fq5.params, qPrintable(fq5.failure));
+    QCOMPARE(fq5.params->value(Key::kEdUser).toString(), QLatin1String(LoginSets::kNoAccountSpecified));
+    QCOMPARE(fq5.params->value(Key::kEdPasswd).toString(), QLatin1String(LoginSets::kNoCodeSpecified));
+    CycleHarness::usePreferences({});
 }
 
 ARDO_TEST_MAIN(TestLoginSets)
