@@ -74,17 +74,17 @@ Skip skipTag(XmlCursor &c, bool *selfClosing = nullptr)
     return Skip::NotFound;
 }
 
-QByteArray elementName(XmlCursor &c)
+// Reads the element's name; true when it is a dictionary or an array.
+bool readContainerName(XmlCursor &c)
 {
     const char *start = c.p;
     while (c.p < c.end && *c.p != '>' && *c.p != '/' && *c.p != '\0' && !std::isspace(static_cast<unsigned char>(*c.p)))
         ++c.p;
-    return QByteArray(start, c.p - start);
-}
-
-bool isContainer(const QByteArray &name)
-{
-    return name == "dict" || name == "array";
+    const auto is = [&](const char *name) {
+        const size_t n = std::strlen(name);
+        return size_t(c.p - start) == n && std::memcmp(start, name, n) == 0;
+    };
+    return is("dict") || is("array");
 }
 
 // "&#0;", "&#x00;" and the like name the NUL character.
@@ -110,7 +110,7 @@ Skip element(XmlCursor &c, int *elements, int *containers, bool *inDocument)
 {
     const bool closing = c.startsWith("</");
     c.p += closing ? 2 : 1;
-    const QByteArray name = elementName(c);
+    const bool container = readContainerName(c);
     bool selfClosing = false;
     const Skip skip = skipTag(c, &selfClosing);
     if (skip != Skip::Found)
@@ -118,14 +118,14 @@ Skip element(XmlCursor &c, int *elements, int *containers, bool *inDocument)
     if (closing) {
         if (*elements > 0) {
             --*elements;
-            *containers -= isContainer(name) ? 1 : 0;
+            *containers -= container ? 1 : 0;
         }
         return skip;
     }
     *inDocument = true;
     if (!selfClosing) {
         ++*elements;
-        *containers += isContainer(name) ? 1 : 0;
+        *containers += container ? 1 : 0;
     }
     return skip;
 }
