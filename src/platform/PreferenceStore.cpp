@@ -63,6 +63,8 @@ void PreferenceStore::loadLocked()
     const QString aside = fFilePath + QStringLiteral(".corrupt-")
                           + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     const bool moved = QFile::rename(fFilePath, aside);
+    if (moved) // it may hold passwords, and keeps the mode it had
+        QFile::setPermissions(aside, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     Log::line(QStringLiteral("PreferenceStore => [%1] cannot be read: %2; %3 [%4]; starting on the registered defaults")
                   .arg(fFilePath, problem,
                        moved ? QStringLiteral("set it aside as") : QStringLiteral("could NOT set it aside as"), aside));

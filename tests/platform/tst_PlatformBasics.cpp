@@ -207,6 +207,7 @@ void TestPlatformBasics::storeSetsCorruptFileAside()
     QFile kept(dir + QLatin1Char('/') + aside.first());
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QVERIFY(kept.readAll() == content);
+    QCOMPARE(kept.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
 }
 
 void TestPlatformBasics::storeKeepsItsFileToTheOwner()
