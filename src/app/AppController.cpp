@@ -34,6 +34,7 @@ AppController::AppController(StatusView *view, QObject *parent)
     PreferenceStore &store = PreferenceStore::standard();
     PredecessorPreferences::copyOldFtpPrefs(store);
     fLoginSets = std::make_unique<LoginSets>(store);
+    LoginSets::clickedOnOptionalDomainPopup(store); // the main service address of this launch
     LoginSets::fillMissingLoginSets(store);
     PreferenceRegistration::applyLaunchTimeValues(store);
 

@@ -3,6 +3,7 @@
 #include "app/VariantJson.h"
 #include "config/PreferenceRegistration.h"
 #include "config/SettingsFile.h"
+#include "platform/LogMask.h"
 #include "platform/PreferenceStore.h"
 
 #include <QDateTime>
@@ -38,6 +39,23 @@ QJsonValue toJson(const QVariant &value)
 {
     return VariantJson::convert(value, settingLeaf);
 }
+
+// A password is never printed: what `defaults` prints ends up in terminals,
+// scripts and support mails. An empty one shows as empty, so that a missing
+// password can be seen.
+QVariant shown(const QString &key, const QVariant &value)
+{
+    if (LogMask::isSecretKey(key) && !(value.typeId() == QMetaType::QString && value.toString().isEmpty()))
+        return QString::fromLatin1(LogMask::kMask);
+    return value;
+}
+
+QVariantMap shown(QVariantMap settings)
+{
+    for (auto it = settings.begin(); it != settings.end(); ++it)
+        it.value() = shown(it.key(), it.value());
+    return settings;
+}
 } // namespace
 
 QString DefaultsCommand::usage()
@@ -52,7 +70,8 @@ QString DefaultsCommand::usage()
         "read without a key prints every setting (the user's values over the defaults) as JSON.\n"
         "write without a type stores a string; -bool takes YES/NO, true/false or 1/0.\n"
         "delete removes the user's value, so the key reads its default again.\n"
-        "export and import carry the pref, spref and user keys the application knows.\n");
+        "export and import carry the pref, spref and user keys the application knows.\n"
+        "read shows passwords as ********; export writes them, in a file only its owner may read.\n");
 }
 
 int DefaultsCommand::run(const QStringList &args)
@@ -148,7 +167,7 @@ int DefaultsCommand::read(PreferenceStore &store, const QStringList &args, QText
     if (args.size() > 1)
         return refuse(err, QStringLiteral("read takes at most one key"));
     if (args.isEmpty()) {
-        out << QString::fromUtf8(QJsonDocument(toJson(store.dictionaryRepresentation()).toObject())
+        out << QString::fromUtf8(QJsonDocument(toJson(shown(store.dictionaryRepresentation())).toObject())
                                      .toJson(QJsonDocument::Indented));
         return 0;
     }
@@ -157,7 +176,7 @@ int DefaultsCommand::read(PreferenceStore &store, const QStringList &args, QText
         err << "ardo-veridevuzare defaults: the key '" << key << "' has no value\n";
         return kFailure;
     }
-    out << format(store.value(key)) << '\n';
+    out << format(shown(key, store.value(key))) << '\n';
     return 0;
 }
 
@@ -183,7 +202,7 @@ int DefaultsCommand::write(PreferenceStore &store, const QStringList &args, QTex
     if (PreferenceRegistration::forcedSettings().contains(key))
         err << "ardo-veridevuzare defaults: note: '" << key
             << "' is a forced setting; the next launch sets it back to "
-            << format(PreferenceRegistration::forcedSettings().value(key)) << '\n';
+            << format(shown(key, PreferenceRegistration::forcedSettings().value(key))) << '\n';
     return 0;
 }
 
@@ -222,8 +241,10 @@ int DefaultsCommand::importFile(PreferenceStore &store, const QStringList &args,
 {
     if (args.size() != 1)
         return refuse(err, QStringLiteral("import takes one file name"));
-    if (!SettingsFile::loadPrefFromFile(store, args.first())) {
-        err << "ardo-veridevuzare defaults: " << args.first() << " is not a readable settings file; nothing changed\n";
+    QString problem;
+    if (!SettingsFile::loadPrefFromFile(store, args.first(), &problem)) {
+        err << "ardo-veridevuzare defaults: " << args.first() << " is not a readable settings file (" << problem
+            << "); nothing changed\n";
         return kFailure;
     }
     if (!store.synchronize()) {

@@ -20,16 +20,18 @@ const SetKeys kSetKeys[] = {
     {PrefKey::userLoginName4, PrefKey::userLoginPassword4, PrefKey::userEnteredEventName4, PrefKey::userIgnoreEmail4},
 };
 
-// An empty or blank string counts as no value: the factory defaults register
-// every login key as an empty string.
+// For an upload, an empty or blank string counts as no value.
 QString trimmedText(const PreferenceStore &store, QLatin1String key)
 {
     return store.stringValue(key).trimmed();
 }
 
+// A set is missing only when the operator never stored a value for it: the
+// factory defaults register every login key as an empty string, but a blank
+// the operator stored clears the set on purpose and must stay cleared.
 void copyWhenMissing(PreferenceStore &store, QLatin1String target, QLatin1String source)
 {
-    if (trimmedText(store, target).isEmpty() && !trimmedText(store, source).isEmpty())
+    if (!store.hasUserValue(target) && !trimmedText(store, source).isEmpty())
         store.setValue(target, store.value(source));
 }
 

@@ -47,7 +47,8 @@ public:
     explicit LoginSets(PreferenceStore &store, QObject *parent = nullptr);
     ~LoginSets() override;
 
-    // At launch: copies the current login into sets 2 and 1 where those are empty.
+    // At launch: copies the current login into sets 2 and 1 where the
+    // operator has stored no value (a registered default does not count).
     static void fillMissingLoginSets(PreferenceStore &store);
 
     // 1 for the Nox service; for FQ5 the upload dictionary's "f" entry:

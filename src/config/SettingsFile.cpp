@@ -3,12 +3,9 @@
 #include "PreferenceRegistration.h"
 
 #include "platform/Log.h"
+#include "platform/LogMask.h"
 #include "platform/PlistConverter.h"
 #include "platform/PreferenceStore.h"
-
-#include <QDateTime>
-#include <QJsonDocument>
-#include <QJsonValue>
 
 QString SettingsFile::exportPath(const QString &path)
 {
@@ -44,12 +41,15 @@ bool SettingsFile::loadPrefFromFile(const QString &path)
     return loadPrefFromFile(PreferenceStore::standard(), path);
 }
 
-bool SettingsFile::loadPrefFromFile(PreferenceStore &store, const QString &path)
+bool SettingsFile::loadPrefFromFile(PreferenceStore &store, const QString &path, QString *problem)
 {
     Log::inside("SettingsFile", "loadPrefFromFile", path);
-    const auto file = PlistConverter::dictionaryFromFile(path);
+    QString why;
+    const auto file = PlistConverter::dictionaryFromFile(path, &why);
     if (!file) {
-        Log::line(QStringLiteral("Could NOT read [%1] as a preference file; nothing loaded").arg(path));
+        Log::line(QStringLiteral("Could NOT read [%1] as a preference file (%2); nothing loaded").arg(path, why));
+        if (problem)
+            *problem = why;
         return false;
     }
     const QStringList keys = PreferenceRegistration::myPrefKeyNameArray();
@@ -71,21 +71,5 @@ bool SettingsFile::loadPrefFromFile(PreferenceStore &store, const QString &path)
 
 QString SettingsFile::describeForLog(const QString &key, const QVariant &value)
 {
-    if (key.contains(QLatin1String("password"), Qt::CaseInsensitive))
-        return QStringLiteral("********");
-    switch (value.typeId()) {
-    case QMetaType::QString:
-        return value.toString();
-    case QMetaType::Bool:
-        return value.toBool() ? QStringLiteral("YES") : QStringLiteral("NO");
-    case QMetaType::QDateTime:
-        return value.toDateTime().toString(Qt::ISODate);
-    case QMetaType::QByteArray:
-        return QStringLiteral("<%1 bytes>").arg(value.toByteArray().size());
-    case QMetaType::QVariantMap:
-    case QMetaType::QVariantList:
-        return QString::fromUtf8(QJsonDocument::fromVariant(value).toJson(QJsonDocument::Compact));
-    default:
-        return value.toString();
-    }
+    return LogMask::value(key, value);
 }

@@ -15,15 +15,18 @@ public:
     // The path as it will be written: ".plist" appended when missing.
     static QString exportPath(const QString &path);
 
-    // Writes every key of the key-name list that has a value, atomically.
+    // Writes every key of the key-name list that has a value, atomically,
+    // readable by the owner only (the file carries the passwords).
     // Answers the path written, or an empty string on failure (logged).
     static QString savePrefToFile(const QString &path);
     static QString savePrefToFile(PreferenceStore &store, const QString &path);
 
     // Copies the key-name-list keys the file holds into the user's values and
-    // leaves the others unchanged. An unreadable file changes nothing (false).
+    // leaves the others unchanged. An unreadable file (also one holding a NUL
+    // character or nested too deep to read safely) changes nothing: false,
+    // and *problem says why.
     static bool loadPrefFromFile(const QString &path);
-    static bool loadPrefFromFile(PreferenceStore &store, const QString &path);
+    static bool loadPrefFromFile(PreferenceStore &store, const QString &path, QString *problem = nullptr);
 
     // The value as it may appear in a log line; passwords are masked.
     static QString describeForLog(const QString &key, const QVariant &value);

@@ -34,9 +34,12 @@ std::optional<QVariantMap> ArdoMetaDataReader::dictionaryFromText(const QByteArr
         *reason = QStringLiteral("%1 => the metadata text is not valid UTF-8").arg(QLatin1String(caller));
         return std::nullopt;
     }
-    auto dictionary = PlistConverter::dictionaryFromData(decoded.toUtf8());
+    // Metadata that cannot be read (a NUL character inside a string, nesting
+    // too deep to walk) makes a picture without metadata.
+    QString problem;
+    auto dictionary = PlistConverter::dictionaryFromData(decoded.toUtf8(), &problem);
     if (!dictionary)
-        *reason = QStringLiteral("%1 => CANNOT create userdata to plistObj???").arg(QLatin1String(caller));
+        *reason = QStringLiteral("%1 => CANNOT create userdata to plistObj??? (%2)").arg(QLatin1String(caller), problem);
     return dictionary;
 }
 

@@ -2,10 +2,10 @@
 
 #include "metadata/ExivSupport.h"
 #include "platform/Log.h"
+#include "platform/LogMask.h"
 #include "platform/PlistConverter.h"
 
 #include <QBuffer>
-#include <QDebug>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -14,13 +14,6 @@
 
 namespace {
 const char kWriter[] = "QMBRIX_XMLinEXIF";
-
-QString describe(const QVariant &object)
-{
-    QString text;
-    QDebug(&text).nospace() << object;
-    return text;
-}
 
 QByteArray asciiWithCharacterReferences(const QString &text)
 {
@@ -102,7 +95,7 @@ QByteArray QMBRIX_XMLinEXIF::userCommentTextForObject(const QVariant &object)
 {
     const QByteArray xml = PlistConverter::toXml(object);
     if (xml.isEmpty()) {
-        Log::line(QStringLiteral("unable to create XML data for object:%1").arg(describe(object)));
+        Log::line(QStringLiteral("unable to create XML data for object:%1").arg(LogMask::describe(object)));
         return {};
     }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);

@@ -1,12 +1,17 @@
 #include "ArdoNSXmlParser.h"
 
 #include "platform/Log.h"
+#include "platform/LogMask.h"
 
-#include <QDebug>
 #include <QXmlStreamReader>
 
 namespace {
 const char kClass[] = "ArdoNSXmlParser";
+
+QString nestingRefusal()
+{
+    return QStringLiteral("The reply nests its elements deeper than %1 levels").arg(ArdoNSXmlParser::kMaxDepth);
+}
 
 QString htmlRefusal()
 {
@@ -65,11 +70,8 @@ bool ArdoNSXmlParser::parse()
     fResult = curNode ? curNode->toVariant() : QVariant();
     if (!fRootKey.isEmpty() && fResult.toMap().contains(fRootKey))
         fResult = fResult.toMap().value(fRootKey);
-    if (fDoVerbose) {
-        QString text;
-        QDebug(&text).noquote() << fResult;
-        verbose(QStringLiteral("result: %1").arg(text));
-    }
+    if (fDoVerbose)
+        verbose(QStringLiteral("result: %1").arg(LogMask::describe(fResult)));
     return true;
 }
 
@@ -87,8 +89,16 @@ bool ArdoNSXmlParser::handleToken(QXmlStreamReader &reader)
         }
         return false;
     case QXmlStreamReader::StartElement:
+        // The folded result is a value nested as deep as the reply; every
+        // later walk over it (logging, copying, freeing) follows that depth.
+        if (++fDepth > kMaxDepth) {
+            Log::inside(kClass, "parse", nestingRefusal());
+            reader.raiseError(nestingRefusal());
+            return false;
+        }
         return didStartElement(reader);
     case QXmlStreamReader::EndElement:
+        --fDepth;
         didEndElement(reader.qualifiedName().toString());
         return true;
     case QXmlStreamReader::Characters:

@@ -20,12 +20,14 @@ class QXmlStreamReader;
 // Names are matched in lower case but stored as written.
 //
 // Replies are small: anything over kMaxReplySize is refused unread, an HTML
-// page is refused at its first element, and document type declarations are
-// refused, so no entity of any kind is expanded.
+// page is refused at its first element, document type declarations are
+// refused, so no entity of any kind is expanded, and elements nested deeper
+// than kMaxDepth fail the parse.
 class ArdoNSXmlParser
 {
 public:
     static constexpr qint64 kMaxReplySize = 4 * 1024 * 1024;
+    static constexpr int kMaxDepth = 64;
 
     explicit ArdoNSXmlParser(const QByteArray &data); // initWithData
 
@@ -78,6 +80,7 @@ private:
     QSet<QString> itemNeedsSpecialCare;
     QString fRootKey;
     bool fDoVerbose = false;
+    int fDepth = 0;
     QVariant fResult;
     std::optional<QString> fParserError;
 };

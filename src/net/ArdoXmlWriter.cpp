@@ -1,5 +1,7 @@
 #include "ArdoXmlWriter.h"
 
+#include "platform/Log.h"
+
 namespace {
 const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\n";
 const char kRootName[] = "data";
@@ -39,6 +41,13 @@ void ArdoXmlWriter::processEachObject(const QVariant &value, const QString &key)
     // The indentation goes first; a value that writes no element leaves it
     // in front of the next line, which XML readers ignore.
     putTabsWithIndexCount(_indentCount);
+    const bool container = value.typeId() == QMetaType::QVariantMap || isList(value);
+    if (container && _indentCount + 1 >= kMaxDepth) {
+        // Its elements would nest deeper than any reader needs: a picture's
+        // metadata never does, and the writer must not recurse without end.
+        Log::line(QStringLiteral("ArdoXmlWriter => [%1] nests deeper than %2 levels; left out").arg(key).arg(kMaxDepth));
+        return;
+    }
     if (value.typeId() == QMetaType::QString)
         fString += QStringLiteral("<%1>%2</%1>\n").arg(key, escapedText(value.toString()));
     else if (value.typeId() == QMetaType::QVariantMap)

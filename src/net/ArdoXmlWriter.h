@@ -12,10 +12,13 @@
 // -> element name) or item0, item1, ... ; text becomes an element holding
 // the text. Other values (numbers, dates, raw data) and empty lists are left
 // out. Text is escaped so that the document stays well-formed whatever a
-// value holds.
+// value holds. Dictionaries and lists that would nest deeper than kMaxDepth
+// elements are left out too.
 class ArdoXmlWriter
 {
 public:
+    static constexpr int kMaxDepth = 128;
+
     ArdoXmlWriter();
 
     void setMLookupArrayName(const QVariantMap &lookup) { mLookupArrayName = lookup; }

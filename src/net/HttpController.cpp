@@ -10,6 +10,7 @@
 #include "UploadRequestComposer.h"
 #include "config/Preferences.h"
 #include "platform/Log.h"
+#include "platform/LogMask.h"
 #include "platform/PreferenceStore.h"
 
 #include <QAuthenticator>
@@ -49,6 +50,20 @@ QVariantMap headerFields(const QNetworkReply *reply)
     return headers;
 }
 
+// The passwords an exchange carries, as the item and its fields hold them,
+// so that no text about the exchange shows them.
+QStringList secretsOf(const QVariantMap &params)
+{
+    QStringList secrets{params.value(Key::kEdPasswd).toString()};
+    const QVariantMap fields = params.value(Key::kKeys).toMap();
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it)
+        if (LogMask::isSecretKey(it.key()))
+            secrets << (it.value().typeId() == QMetaType::QVariantList || it.value().typeId() == QMetaType::QStringList
+                            ? it.value().toStringList().join(QLatin1Char(','))
+                            : it.value().toString());
+    return secrets;
+}
+
 bool applicationIsActive()
 {
     const auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
@@ -72,7 +87,7 @@ HttpController::HttpController(QObject *parent)
     // exchange like any other refusal.
     connect(&fManager, &QNetworkAccessManager::authenticationRequired, this, [](QNetworkReply *reply, QAuthenticator *) {
         Log::inside(kClass, "connection:didReceiveAuthenticationChallenge",
-                    QStringLiteral("%1 asks for credentials; none are offered").arg(reply->url().toString()));
+                    QStringLiteral("%1 asks for credentials; none are offered").arg(LogMask::url(reply->url())));
     });
 }
 
@@ -131,8 +146,11 @@ void HttpController::doRunVeriDevuzareInThread(const QVariant &info)
     doRunVeriDevuzareWithInfo(info.toMap());
 }
 
-void HttpController::postCompositionFailure(const QVariantMap &item, const QString &description)
+void HttpController::postCompositionFailure(const QVariantMap &item, const QString &reason)
 {
+    // The reason may quote the request's address, query and all; it is
+    // logged and shown in the status line.
+    const QString description = LogMask::text(reason, secretsOf(item));
     Log::inside(kClass, "postCompositionFailure", description);
     QVariantMap result = item;
     result[Key::kHttpError] = ArdoError::ardo(description).toVariant();
@@ -141,7 +159,7 @@ void HttpController::postCompositionFailure(const QVariantMap &item, const QStri
 
 bool HttpController::doRunCustomAppsWithInfoNew(const QVariantMap &params)
 {
-    Log::inside(kClass, "doRunCustomAppsWithInfoNew", params.value(Key::kBaseUrl).toString());
+    Log::inside(kClass, "doRunCustomAppsWithInfoNew", LogMask::text(params.value(Key::kBaseUrl).toString()));
     if (fExchangeOpen) {
         // One upload at a time: the one in flight keeps its state, and this
         // one still gets its outcome.
@@ -182,14 +200,14 @@ bool HttpController::sendAndProcessUrlRequestAsync(const UploadRequestBuilder::U
     }
     if (!reply) {
         postCompositionFailure(params, QStringLiteral("No connection could be made to [%1]")
-                                           .arg(request.request.url().toString()));
+                                           .arg(LogMask::url(request.request.url())));
         return false;
     }
     fNSURLConn = reply;
     fExchangeOpen = true;
     Log::inside(kClass, "sendAndProcessUrlRequestAsync",
                 QStringLiteral("%1 %2").arg(request.isPost ? QStringLiteral("POST") : QStringLiteral("GET"),
-                                            request.request.url().toString()));
+                                            LogMask::url(request.request.url())));
     connect(reply, &QNetworkReply::metaDataChanged, this, &HttpController::didReceiveResponse);
     connect(reply, &QNetworkReply::readyRead, this, &HttpController::didReceiveData);
     connect(reply, &QNetworkReply::finished, this, &HttpController::replyFinished);
@@ -323,7 +341,8 @@ void HttpController::replyFinished()
             connectionDidFinishLoading();
         return;
     }
-    QString description = reply->errorString();
+    // The network stack may name the address, query and all, in its text.
+    QString description = LogMask::text(reply->errorString(), secretsOf(fResponseDictionary));
     // We never abort a reply we still listen to, so a cancelled one is the
     // stack's request time-out; say so instead of "Operation canceled".
     if (error == QNetworkReply::OperationCanceledError)

@@ -65,7 +65,7 @@ public:
 
     // Posts "UploadDoneNotification" for an item that was not sent, with an
     // "ArdoDomain" error saying why, so that the cycle always has an outcome.
-    void postCompositionFailure(const QVariantMap &item, const QString &description);
+    void postCompositionFailure(const QVariantMap &item, const QString &reason);
 
 private:
     void didReceiveResponse();

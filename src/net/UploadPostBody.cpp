@@ -2,6 +2,7 @@
 
 #include "ArdoXmlWriter.h"
 #include "platform/Log.h"
+#include "platform/LogMask.h"
 
 #include <QStringList>
 
@@ -33,7 +34,7 @@ MultipartBody UploadPostBody::buildCustomPostBodyData(const QVariantMap &fields,
         if (!text) {
             Log::inside(kClass, "buildCustomPostBodyData",
                         QStringLiteral("Skipping key [%1] with a value that is neither text nor a list: [%2]")
-                            .arg(it.key(), it.value().toString()));
+                            .arg(it.key(), LogMask::value(it.key(), it.value())));
             continue;
         }
         body.appendData(QVariant(*text), it.key());

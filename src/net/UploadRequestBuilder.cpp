@@ -4,6 +4,7 @@
 #include "UploadPostBody.h"
 #include "config/Preferences.h"
 #include "platform/Log.h"
+#include "platform/LogMask.h"
 
 #include <QUrl>
 
@@ -106,7 +107,7 @@ UploadRequestBuilder::Result UploadRequestBuilder::buildURLRequestString(const Q
     const QString address = QStringLiteral("%1?%2").arg(baseUrl, queryString(params.value(Key::kKeys).toMap()));
     const QUrl url = QUrl::fromEncoded(address.toUtf8(), QUrl::StrictMode);
     if (baseUrl.isEmpty() || !isValidServiceUrl(url))
-        return Refusal{QStringLiteral("[%1] is not a valid request address").arg(address)};
+        return Refusal{QStringLiteral("[%1] is not a valid request address").arg(LogMask::text(address))};
     UploadRequest out;
     out.request = baseRequest(url);
     return out;

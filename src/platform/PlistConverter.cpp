@@ -1,5 +1,7 @@
 #include "PlistConverter.h"
 
+#include "PlistInputCheck.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QSaveFile>
@@ -7,6 +9,7 @@
 
 #include <plist/plist.h>
 
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -20,7 +23,11 @@ struct PlistDeleter {
 };
 using PlistPtr = std::unique_ptr<void, PlistDeleter>;
 
-std::optional<QVariant> toVariant(plist_t node)
+constexpr int kMaxNesting = PlistInputCheck::kMaxNesting;
+
+// The input check keeps NUL characters and deep nesting out; the guards here
+// hold should libplist ever hand over a tree the check did not foresee.
+std::optional<QVariant> toVariant(plist_t node, int depth = 1)
 {
     switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
@@ -39,11 +46,14 @@ std::optional<QVariant> toVariant(plist_t node)
         return QVariant(v);
     }
     case PLIST_STRING: {
-        char *s = nullptr;
-        plist_get_string_val(node, &s);
-        QString text = QString::fromUtf8(s ? s : "");
-        free(s);
-        return QVariant(text);
+        // The accessor with a length never asserts on an inner NUL.
+        uint64_t length = 0;
+        const char *s = plist_get_string_ptr(node, &length);
+        if (!s)
+            return QVariant(QString());
+        if (std::memchr(s, 0, size_t(length)))
+            return std::nullopt;
+        return QVariant(QString::fromUtf8(s, qsizetype(length)));
     }
     case PLIST_DATA: {
         char *d = nullptr;
@@ -59,10 +69,12 @@ std::optional<QVariant> toVariant(plist_t node)
         return QVariant(kPlistEpoch.addMSecs(qint64(sec) * 1000 + usec / 1000));
     }
     case PLIST_ARRAY: {
+        if (depth > kMaxNesting)
+            return std::nullopt;
         QVariantList list;
         const uint32_t n = plist_array_get_size(node);
         for (uint32_t i = 0; i < n; ++i) {
-            auto item = toVariant(plist_array_get_item(node, i));
+            auto item = toVariant(plist_array_get_item(node, i), depth + 1);
             if (!item)
                 return std::nullopt;
             list.append(*item);
@@ -70,6 +82,8 @@ std::optional<QVariant> toVariant(plist_t node)
         return QVariant(list);
     }
     case PLIST_DICT: {
+        if (depth > kMaxNesting)
+            return std::nullopt;
         QVariantMap map;
         plist_dict_iter it = nullptr;
         plist_dict_new_iter(node, &it);
@@ -81,7 +95,7 @@ std::optional<QVariant> toVariant(plist_t node)
                 free(key);
                 break;
             }
-            auto item = toVariant(value);
+            auto item = toVariant(value, depth + 1);
             const QString k = QString::fromUtf8(key ? key : "");
             free(key);
             if (!item) {
@@ -98,7 +112,7 @@ std::optional<QVariant> toVariant(plist_t node)
     }
 }
 
-plist_t fromVariant(const QVariant &value)
+plist_t fromVariant(const QVariant &value, int depth = 1)
 {
     switch (value.typeId()) {
     case QMetaType::Bool:
@@ -116,8 +130,11 @@ plist_t fromVariant(const QVariant &value)
     case QMetaType::Double:
     case QMetaType::Float:
         return plist_new_real(value.toDouble());
-    case QMetaType::QString:
-        return plist_new_string(value.toString().toUtf8().constData());
+    case QMetaType::QString: {
+        // libplist would cut the text at a NUL character.
+        const QByteArray text = value.toString().toUtf8();
+        return text.contains('\0') ? nullptr : plist_new_string(text.constData());
+    }
     case QMetaType::QByteArray: {
         const QByteArray b = value.toByteArray();
         return plist_new_data(b.constData(), uint64_t(b.size()));
@@ -129,9 +146,11 @@ plist_t fromVariant(const QVariant &value)
     }
     case QMetaType::QVariantList:
     case QMetaType::QStringList: {
+        if (depth > kMaxNesting)
+            return nullptr;
         plist_t array = plist_new_array();
         for (const QVariant &item : value.toList()) {
-            plist_t node = fromVariant(item);
+            plist_t node = fromVariant(item, depth + 1);
             if (!node) {
                 plist_free(array);
                 return nullptr;
@@ -141,15 +160,18 @@ plist_t fromVariant(const QVariant &value)
         return array;
     }
     case QMetaType::QVariantMap: {
+        if (depth > kMaxNesting)
+            return nullptr;
         plist_t dict = plist_new_dict();
         const QVariantMap map = value.toMap();
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            plist_t node = fromVariant(it.value());
+            const QByteArray key = it.key().toUtf8();
+            plist_t node = key.contains('\0') ? nullptr : fromVariant(it.value(), depth + 1);
             if (!node) {
                 plist_free(dict);
                 return nullptr;
             }
-            plist_dict_set_item(dict, it.key().toUtf8().constData(), node);
+            plist_dict_set_item(dict, key.constData(), node);
         }
         return dict;
     }
@@ -158,44 +180,71 @@ plist_t fromVariant(const QVariant &value)
     }
 }
 
-QByteArray readFile(const QString &path)
+std::optional<QByteArray> readFile(const QString &path, QString *problem)
 {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (problem)
+            *problem = QStringLiteral("it cannot be read (%1)").arg(f.errorString());
+        return std::nullopt;
+    }
     return f.readAll();
+}
+
+void setProblem(QString *problem, const QString &text)
+{
+    if (problem)
+        *problem = text;
 }
 
 } // namespace
 
-std::optional<QVariant> PlistConverter::fromData(const QByteArray &bytes)
+std::optional<QVariant> PlistConverter::fromData(const QByteArray &bytes, QString *problem)
 {
-    if (bytes.isEmpty() || bytes.size() > std::numeric_limits<uint32_t>::max())
+    if (bytes.isEmpty() || bytes.size() > std::numeric_limits<uint32_t>::max()) {
+        setProblem(problem, bytes.isEmpty() ? QStringLiteral("it is empty") : QStringLiteral("it is too large"));
         return std::nullopt;
+    }
+    const QString unsafe = PlistInputCheck::problem(bytes);
+    if (!unsafe.isEmpty()) {
+        setProblem(problem, unsafe);
+        return std::nullopt;
+    }
     plist_t root = nullptr;
     plist_from_memory(bytes.constData(), uint32_t(bytes.size()), &root);
-    if (!root)
+    if (!root) {
+        setProblem(problem, QStringLiteral("it is not a property list"));
         return std::nullopt;
+    }
     PlistPtr guard(root);
-    return toVariant(root);
+    auto value = toVariant(root);
+    if (!value)
+        setProblem(problem, QStringLiteral("it holds a value that has no place in a property list"));
+    return value;
 }
 
-std::optional<QVariantMap> PlistConverter::dictionaryFromData(const QByteArray &bytes)
+std::optional<QVariantMap> PlistConverter::dictionaryFromData(const QByteArray &bytes, QString *problem)
 {
-    auto v = fromData(bytes);
-    if (!v || v->typeId() != QMetaType::QVariantMap)
+    auto v = fromData(bytes, problem);
+    if (!v)
         return std::nullopt;
+    if (v->typeId() != QMetaType::QVariantMap) {
+        setProblem(problem, QStringLiteral("it is not a dictionary"));
+        return std::nullopt;
+    }
     return v->toMap();
 }
 
-std::optional<QVariant> PlistConverter::fromFile(const QString &path)
+std::optional<QVariant> PlistConverter::fromFile(const QString &path, QString *problem)
 {
-    return fromData(readFile(path));
+    const auto bytes = readFile(path, problem);
+    return bytes ? fromData(*bytes, problem) : std::nullopt;
 }
 
-std::optional<QVariantMap> PlistConverter::dictionaryFromFile(const QString &path)
+std::optional<QVariantMap> PlistConverter::dictionaryFromFile(const QString &path, QString *problem)
 {
-    return dictionaryFromData(readFile(path));
+    const auto bytes = readFile(path, problem);
+    return bytes ? dictionaryFromData(*bytes, problem) : std::nullopt;
 }
 
 QByteArray PlistConverter::toXml(const QVariant &value)
@@ -232,6 +281,12 @@ bool PlistConverter::writeXmlFile(const QVariant &value, const QString &path)
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         return false;
+    // The temporary file takes the permissions of the file it replaces (or
+    // the umask's); set them before a byte of the content is in it.
+    if (!f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        f.cancelWriting();
+        return false;
+    }
     f.write(xml);
     return f.commit();
 }

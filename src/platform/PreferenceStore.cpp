@@ -22,6 +22,21 @@ PreferenceStore::PreferenceStore(const QString &filePath, QObject *parent)
 {
     QMutexLocker locker(&fMutex);
     loadLocked();
+    warnIfReadableByOthers();
+}
+
+void PreferenceStore::warnIfReadableByOthers() const
+{
+    // The file holds the login passwords. Every save writes it for the
+    // owner alone; one written before (or by another program) may not be.
+    const QFileInfo info(fFilePath);
+    if (!info.exists())
+        return;
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    if (info.permissions() & others)
+        Log::line(QStringLiteral("PreferenceStore => WARNING: [%1] is readable by other users, and it holds passwords; "
+                                 "the next change of a setting writes it readable by its owner only")
+                      .arg(fFilePath));
 }
 
 void PreferenceStore::loadLocked()
@@ -39,7 +54,8 @@ void PreferenceStore::loadLocked()
     file.close();
     if (bytes.isEmpty())
         return;
-    if (auto dict = PlistConverter::dictionaryFromData(bytes)) {
+    QString problem;
+    if (auto dict = PlistConverter::dictionaryFromData(bytes, &problem)) {
         fUser = *dict;
         return;
     }
@@ -47,8 +63,11 @@ void PreferenceStore::loadLocked()
     const QString aside = fFilePath + QStringLiteral(".corrupt-")
                           + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     const bool moved = QFile::rename(fFilePath, aside);
-    Log::line(QStringLiteral("PreferenceStore => [%1] is not a property-list dictionary; %2 [%3]; starting on the registered defaults")
-                  .arg(fFilePath, moved ? QStringLiteral("set it aside as") : QStringLiteral("could NOT set it aside as"), aside));
+    if (moved) // it may hold passwords, and keeps the mode it had
+        QFile::setPermissions(aside, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    Log::line(QStringLiteral("PreferenceStore => [%1] cannot be read: %2; %3 [%4]; starting on the registered defaults")
+                  .arg(fFilePath, problem,
+                       moved ? QStringLiteral("set it aside as") : QStringLiteral("could NOT set it aside as"), aside));
 }
 
 QVariant PreferenceStore::value(const QString &key) const
@@ -118,12 +137,23 @@ QVariantMap PreferenceStore::dictionaryValue(const QString &key) const
     return v.typeId() == QMetaType::QVariantMap ? v.toMap() : QVariantMap();
 }
 
+bool PreferenceStore::isStorable(const QString &key, const QVariant &value)
+{
+    // One value the file cannot hold would fail every later save.
+    if (PlistConverter::isPropertyList(value))
+        return true;
+    Log::line(QStringLiteral("PreferenceStore => the value for [%1] has no property-list form; not stored").arg(key));
+    return false;
+}
+
 void PreferenceStore::setValue(const QString &key, const QVariant &value)
 {
     if (!value.isValid()) {
         removeValue(key);
         return;
     }
+    if (!isStorable(key, value))
+        return;
     {
         QMutexLocker locker(&fMutex);
         auto it = fUser.constFind(key);
@@ -148,13 +178,24 @@ void PreferenceStore::removeValue(const QString &key)
 
 void PreferenceStore::setValues(const QVariantMap &values)
 {
+    QStringList stored;
     {
         QMutexLocker locker(&fMutex);
-        for (auto it = values.cbegin(); it != values.cend(); ++it)
+        for (auto it = values.cbegin(); it != values.cend(); ++it) {
+            // As with setValue, an invalid value removes the key.
+            if (!it.value().isValid()) {
+                if (fUser.remove(it.key()))
+                    stored << it.key();
+                continue;
+            }
+            if (!isStorable(it.key(), it.value()))
+                continue;
             fUser.insert(it.key(), it.value());
+            stored << it.key();
+        }
         saveLocked();
     }
-    for (const QString &key : values.keys())
+    for (const QString &key : stored)
         emit valueChanged(key);
 }
 

@@ -8,10 +8,11 @@
 
 // The user's defaults domain: a registered-defaults layer (rebuilt each launch,
 // never saved) under the user's own values (saved as an XML property list at
-// ~/Library/Preferences/<bundle identifier>.plist). Reads and writes are safe
-// from any thread. Every change of the user layer is written to disk at once,
-// atomically, so that a crash loses no setting. valueChanged is emitted on the
-// thread that made the change.
+// ~/Library/Preferences/<bundle identifier>.plist, readable by its owner
+// only). Reads and writes are safe from any thread. Every change of the user
+// layer is written to disk at once, atomically, so that a crash loses no
+// setting. A file that cannot be read is set aside, never overwritten.
+// valueChanged is emitted on the thread that made the change.
 class PreferenceStore : public QObject
 {
     Q_OBJECT
@@ -38,7 +39,8 @@ public:
     QVariantList arrayValue(const QString &key) const;
     QVariantMap dictionaryValue(const QString &key) const;
 
-    // User layer. An invalid QVariant removes the key.
+    // User layer. An invalid QVariant removes the key; a value without a
+    // property-list form is refused (logged), as the file could not hold it.
     void setValue(const QString &key, const QVariant &value);
     void removeValue(const QString &key);
     void setValues(const QVariantMap &values);
@@ -63,6 +65,8 @@ signals:
 private:
     bool saveLocked();
     void loadLocked();
+    void warnIfReadableByOthers() const;
+    static bool isStorable(const QString &key, const QVariant &value);
 
     mutable QMutex fMutex;
     QString fFilePath;

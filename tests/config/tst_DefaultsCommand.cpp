@@ -1,3 +1,5 @@
+#include "support/ErrorOutputCapture.h"
+#include "support/PlistBytes.h"
 #include "support/TestMain.h"
 
 #include "app/DefaultsCommand.h"
@@ -7,12 +9,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <sys/stat.h>
+
 // The subcommand runs against the standard store of the test's HOME and the
 // bundle of the build, as the installed program would.
 class TestDefaultsCommand : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void usageErrors_data();
     void usageErrors();
@@ -21,6 +26,9 @@ private slots:
     void readShowsDefaultsUnderUserValues();
     void deleteFallsBackToTheDefault();
     void exportAndImport();
+    void importRefusesWhatItCannotRead_data();
+    void importRefusesWhatItCannotRead();
+    void passwordsAreNeverShown();
 
 private:
     int run(const QStringList &args);
@@ -28,6 +36,11 @@ private:
     QString fErr;
     PreferenceStore &store() { return PreferenceStore::standard(); }
 };
+
+void TestDefaultsCommand::initTestCase()
+{
+    ::umask(022); // what a login shell usually leaves
+}
 
 void TestDefaultsCommand::init()
 {
@@ -139,6 +152,56 @@ void TestDefaultsCommand::exportAndImport()
     QCOMPARE(run({"write", "userLoginName1", "bob"}), 0);
     QCOMPARE(run({"import", base + QStringLiteral(".plist")}), 0);
     QCOMPARE(PreferenceStore(store().filePath()).stringValue("userLoginName1"), QStringLiteral("ann"));
+}
+
+void TestDefaultsCommand::importRefusesWhatItCannotRead_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("NUL inside a string")
+        << PlistBytes::xml("<dict><key>userLoginName1</key><string>taken</string>"
+                           "<key>userEnteredEventName1</key><string>a" + QByteArray(1, '\0') + "b</string></dict>");
+    QTest::newRow("binary string with NUL") << PlistBytes::binaryWithNul(false);
+    QTest::newRow("nested 50000 deep") << PlistBytes::xmlNested(50000);
+    QTest::newRow("binary, nested 50000 deep") << PlistBytes::binaryNested(50000);
+}
+
+void TestDefaultsCommand::importRefusesWhatItCannotRead()
+{
+    QFETCH(QByteArray, content);
+    QCOMPARE(run({"write", "userLoginName1", "mine"}), 0);
+    const QString path = QDir::homePath() + QStringLiteral("/hostile.plist");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+    file.close();
+    QCOMPARE(run({"import", path}), 1);
+    QVERIFY2(fErr.contains(QStringLiteral("nothing changed")), qPrintable(fErr));
+    QCOMPARE(PreferenceStore(store().filePath()).stringValue("userLoginName1"), QStringLiteral("mine"));
+}
+
+void TestDefaultsCommand::passwordsAreNeverShown()
+{
+    const QString secret = QStringLiteral("S3cr3t-Pw");
+    QCOMPARE(run({"write", "userLoginPassword1", secret}), 0);
+    QCOMPARE(run({"read"}), 0);
+    QVERIFY2(!fOut.contains(secret), qPrintable(fOut));
+    QCOMPARE(QJsonDocument::fromJson(fOut.toUtf8()).object().value("userLoginPassword1").toString(), QStringLiteral("********"));
+    QCOMPARE(run({"read", "userLoginPassword1"}), 0);
+    QCOMPARE(fOut, QStringLiteral("********\n"));
+
+    // The exported file carries it, for the owner's eyes only; importing it
+    // logs every key it takes, the password masked.
+    const QString base = QDir::homePath() + QStringLiteral("/with-password");
+    QCOMPARE(run({"export", base}), 0);
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(base + QStringLiteral(".plist")).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 0777), 0600);
+    QCOMPARE(PlistConverter::dictionaryFromFile(base + QStringLiteral(".plist"))->value("userLoginPassword1").toString(), secret);
+    ErrorOutputCapture log;
+    QCOMPARE(run({"import", base + QStringLiteral(".plist")}), 0);
+    const QString logged = log.text();
+    QVERIFY2(logged.contains(QStringLiteral("userLoginPassword1 = ********")), qPrintable(logged));
+    QVERIFY(!logged.contains(secret));
 }
 
 ARDO_TEST_MAIN(TestDefaultsCommand)

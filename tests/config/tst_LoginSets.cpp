@@ -1,7 +1,10 @@
+#include "support/CycleHarness.h"
 #include "support/TestMain.h"
 
 #include "config/LoginSets.h"
 #include "config/Preferences.h"
+#include "net/UploadItemInfoKeys.h"
+#include "net/UploadRequestComposer.h"
 #include "platform/PreferenceStore.h"
 
 #include <memory>
@@ -26,6 +29,7 @@ private slots:
     void eventNameTrimmedAndStoredBack();
     void optionalDomain_data();
     void optionalDomain();
+    void launchKeepsTheOperatorsLoginAndAddressChoices();
 
 private:
     std::unique_ptr<PreferenceStore> fStore;
@@ -74,28 +78,37 @@ void TestLoginSets::mirrorEndsWithTheInstance()
 
 void TestLoginSets::fillMissingSets_data()
 {
+    QTest::addColumn<QVariantMap>("registered");
     QTest::addColumn<QVariantMap>("before");
     QTest::addColumn<QVariantMap>("after");
     const QVariantMap current{{"userLoginName", "ann"}, {"userLoginPassword", "pw"}, {"userEnteredEventName", "E1"}};
     QVariantMap filled = current;
     filled.insert({{"userLoginName1", "ann"}, {"userLoginPassword1", "pw"}, {"userEnteredEventName1", "E1"},
                    {"userLoginName2", "ann"}, {"userLoginPassword2", "pw"}});
-    QTest::newRow("empty sets take the current login") << current << filled;
-    QVariantMap blanks = current;
-    blanks.insert({{"userLoginName1", ""}, {"userLoginName2", "  "}});
-    QTest::newRow("blank counts as missing") << blanks << filled;
+    // The factory defaults register every login key as an empty string.
+    const QVariantMap factoryBlanks{{"userLoginName1", ""}, {"userLoginPassword1", ""}, {"userEnteredEventName1", ""},
+                                    {"userLoginName2", ""}, {"userLoginPassword2", ""}};
+    QTest::newRow("empty sets take the current login") << QVariantMap() << current << filled;
+    QTest::newRow("a registered blank counts as missing") << factoryBlanks << current << filled;
+    QVariantMap cleared = current;
+    cleared.insert({{"userLoginName1", ""}, {"userLoginPassword2", "  "}});
+    QVariantMap clearedAfter = filled;
+    clearedAfter.insert({{"userLoginName1", ""}, {"userLoginPassword2", "  "}});
+    QTest::newRow("a blank the operator stored stays") << factoryBlanks << cleared << clearedAfter;
     QVariantMap own = current;
     own.insert({{"userLoginName1", "kim"}, {"userLoginName2", "lee"}});
     QVariantMap ownAfter = filled;
     ownAfter.insert({{"userLoginName1", "kim"}, {"userLoginName2", "lee"}});
-    QTest::newRow("own values kept") << own << ownAfter;
-    QTest::newRow("nothing to copy") << QVariantMap{{"userLoginName", ""}} << QVariantMap{{"userLoginName", ""}};
+    QTest::newRow("own values kept") << QVariantMap() << own << ownAfter;
+    QTest::newRow("nothing to copy") << factoryBlanks << QVariantMap{{"userLoginName", ""}} << QVariantMap{{"userLoginName", ""}};
 }
 
 void TestLoginSets::fillMissingSets()
 {
+    QFETCH(QVariantMap, registered);
     QFETCH(QVariantMap, before);
     QFETCH(QVariantMap, after);
+    fStore->registerDefaults(registered);
     fStore->setValues(before);
     LoginSets::fillMissingLoginSets(*fStore);
     QCOMPARE(fStore->userValues(), after);
@@ -245,6 +258,43 @@ void TestLoginSets::optionalDomain()
     fStore->setValue(PrefKey::prefNoxURLNew, QStringLiteral("unchanged"));
     QCOMPARE(LoginSets::clickedOnOptionalDomainPopup(*fStore), !expected.isEmpty());
     QCOMPARE(fStore->stringValue(PrefKey::prefNoxURLNew), expected.isEmpty() ? QStringLiteral("unchanged") : expected);
+}
+
+void TestLoginSets::launchKeepsTheOperatorsLoginAndAddressChoices()
+{
+    namespace Key = UploadItemInfoKeys;
+    CycleHarness harness; // registers the bundle's defaults: every login key a blank
+    CycleHarness::usePreferences({
+        {PrefKey::userLoginName, QStringLiteral("noxshop")},
+        {PrefKey::userLoginPassword, QStringLiteral("noxpw")},
+        {PrefKey::userLoginName2, QStringLiteral("")}, // cleared on purpose
+        {PrefKey::userLoginPassword2, QStringLiteral("")},
+        {PrefKey::prefNoxURL, QStringLiteral("http://older.test/index.php")},
+        {PrefKey::prefNoxURLDictionary, QVariantMap{{"prefOptionalBaseDomainFormat", "http://upload.%@/index.php"},
+                                                    {"prefOptionalDomainArray", QVariantList{"a.test", "b.test"}}}},
+        {PrefKey::prefOptionalDomainTag, 1},
+    });
+    for (int launch = 0; launch < 2; ++launch) {
+        harness.launch();
+        harness.quit();
+    }
+
+    const QVariantMap picture{{Key::kEdFileName, QDir::homePath() + QStringLiteral("/IMG_1.JPG")},
+                              {Key::kEdClientName, QStringLiteral("C1")}};
+    QVariantMap noxPicture = picture;
+    noxPicture[Key::kUploadInfo] = QVariantMap{{"f", "nox"}};
+    const auto nox = UploadRequestComposer::doRunVeriDevuzareWithInfo(noxPicture);
+    QVERIFY2(nox.params, qPrintable(nox.failure));
+    QCOMPARE(nox.params->value(Key::kBaseUrl).toString(), QStringLiteral("http://upload.b.test/index.php"));
+    QCOMPARE(nox.params->value(Key::kEdUser).toString(), QStringLiteral("noxshop")); // set 1 was filled
+
+    // A picture without upload info goes to the FQ5 service with set 2,
+    // which the operator cleared: never with the Nox login.
+    const auto fq5 = UploadRequestComposer::doRunVeriDevuzareWithInfo(picture);
+    QVERIFY2(fq5.params, qPrintable(fq5.failure));
+    QCOMPARE(fq5.params->value(Key::kEdUser).toString(), QLatin1String(LoginSets::kNoAccountSpecified));
+    QCOMPARE(fq5.params->value(Key::kEdPasswd).toString(), QLatin1String(LoginSets::kNoCodeSpecified));
+    CycleHarness::usePreferences({});
 }
 
 ARDO_TEST_MAIN(TestLoginSets)

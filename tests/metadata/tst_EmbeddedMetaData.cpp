@@ -143,6 +143,14 @@ void TestEmbeddedMetaData::pngReaderReadsOnlyTheTrailer_data()
     notUtf8.replace("K7", "\xC3\x28");
     QTest::newRow("not UTF-8") << "a.png" << QByteArray("png") << notUtf8 << false;
     QTest::newRow("no trailer, large picture") << "a.png" << QByteArray("noise") << QByteArray() << false;
+    // Unreadable metadata makes a picture without metadata, never a stopped process.
+    QByteArray withNul = kFullDictionary;
+    withNul.replace("K7", QByteArray("K\0" "7", 3));
+    QTest::newRow("NUL inside a string") << "a.png" << QByteArray("X") << PictureFixtures::trailer(withNul, '\0') << false;
+    const QByteArray deep = PictureFixtures::plist("<dict><key>ZA_emailsForUpload</key><array/><key>uploadInfo</key>"
+                                                   + QByteArray("<array>").repeated(64) + QByteArray("</array>").repeated(64)
+                                                   + "</dict>");
+    QTest::newRow("nested 65 deep") << "a.png" << QByteArray("X") << PictureFixtures::trailer(deep, '\0') << false;
 }
 
 void TestEmbeddedMetaData::pngReaderReadsOnlyTheTrailer()

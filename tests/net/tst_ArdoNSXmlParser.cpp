@@ -105,6 +105,12 @@ void TestArdoNSXmlParser::refusesWhatIsNotAReply_data()
     QTest::newRow("binary") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0", 11) << "line 1";
     QByteArray huge = "<response><message>" + QByteArray(ArdoNSXmlParser::kMaxReplySize, 'x') + "</message></response>";
     QTest::newRow("over 4 MiB") << huge << "larger than the 4194304 bytes";
+    const auto nested = [](int depth) {
+        return "<response>" + QByteArray("<subdictionary>").repeated(depth - 1) + QByteArray("</subdictionary>").repeated(depth - 1)
+               + "</response>";
+    };
+    QTest::newRow("nested 65 deep") << nested(65) << "deeper than 64 levels";
+    QTest::newRow("nested 30000 deep") << nested(30000) << "deeper than 64 levels";
 }
 
 void TestArdoNSXmlParser::refusesWhatIsNotAReply()
@@ -143,6 +149,10 @@ void TestArdoNSXmlParser::readsTheStatusPair_data()
     QTest::newRow("message only") << QByteArray("<response><message>Done</message></response>") << "FAIL" << notEnough;
     QTest::newRow("capitalised Response") << QByteArray("<Response><status>OK</status><message>m</message></Response>") << "FAIL" << notEnough;
     QTest::newRow("no container") << QByteArray("<status>OK</status>") << "FAIL" << notEnough;
+    QTest::newRow("nested 64 deep")
+        << "<response><status>OK</status><message>deep</message>" + QByteArray("<x>").repeated(63) + "y"
+               + QByteArray("</x>").repeated(63) + "</response>"
+        << "OK" << "deep";
 }
 
 void TestArdoNSXmlParser::readsTheStatusPair()

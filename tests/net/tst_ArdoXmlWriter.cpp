@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 
 namespace Key = UploadItemInfoKeys;
 
@@ -30,6 +31,7 @@ private slots:
     void init();
     void writesNestedDictionariesAndLists();
     void leavesOutWhatItCannotWrite();
+    void leavesOutWhatNestsTooDeep();
     void escapesTextSoTheDocumentStaysWellFormed();
     void lookupNamesListElements();
     void normalisesCommaLists_data();
@@ -97,6 +99,34 @@ void TestArdoXmlWriter::leavesOutWhatItCannotWrite()
              "\t\t</item2>\n"
              "\t</d>\n"
              "</data>\n");
+}
+
+void TestArdoXmlWriter::leavesOutWhatNestsTooDeep()
+{
+    // A picture's userdata is written element by element; however deep it
+    // nests, the writer must neither overflow the stack nor write an endless
+    // document.
+    QVariant deep = QStringLiteral("bottom");
+    for (int level = 0; level < 200; ++level)
+        deep = QVariantMap{{QStringLiteral("d"), deep}};
+    ArdoXmlWriter writer;
+    writer.doStartConversion({{QStringLiteral("c"), QStringLiteral("kept")}, {QStringLiteral("userdata"), deep}});
+    const QString xml = writer.mString();
+    QVERIFY(xml.contains(QStringLiteral("<c>kept</c>")));
+    QVERIFY(!xml.contains(QStringLiteral("bottom")));
+    QXmlStreamReader reader(xml);
+    int depth = 0;
+    int deepest = 0;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement())
+            deepest = qMax(deepest, ++depth);
+        else if (reader.isEndElement())
+            --depth;
+    }
+    QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
+    QVERIFY2(deepest <= 128, qPrintable(QString::number(deepest)));
+    QVERIFY(deepest >= 64);
 }
 
 void TestArdoXmlWriter::escapesTextSoTheDocumentStaysWellFormed()

@@ -1,3 +1,4 @@
+#include "support/ErrorOutputCapture.h"
 #include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
@@ -106,6 +107,8 @@ private slots:
     void readsTheReplyByContentType_data();
     void readsTheReplyByContentType();
     void hugeReplyIsAFailedReply();
+    void passwordsStayOutOfTheLog_data();
+    void passwordsStayOutOfTheLog();
     void redirectIsNotFollowed();
     void transportFailures_data();
     void transportFailures();
@@ -260,6 +263,12 @@ void TestHttpController::readsTheReplyByContentType_data()
     QTest::newRow("binary") << 200 << QByteArray("text/xml") << QByteArray("\x89PNG\r\n\x1a\n\0\0", 10) << "FAIL" << "Encountered incorrectly encoded content.";
     QTest::newRow("truncated xml") << 200 << QByteArray("text/xml") << QByteArray("<response><status>OK</status><mess") << "FAIL" << "Premature end of document.";
     QTest::newRow("empty") << 200 << QByteArray("text/xml") << QByteArray() << "FAIL" << "Premature end of document.";
+    // 330 KB of nesting once overflowed the stack, and the picture stayed to do it again.
+    QTest::newRow("nested 30000 deep")
+        << 200 << QByteArray("text/xml")
+        << "<response><status>OK</status><message>m</message>" + QByteArray("<subdictionary>").repeated(30000)
+               + QByteArray("</subdictionary>").repeated(30000) + "</response>"
+        << "FAIL" << "The reply nests its elements deeper than 64 levels";
 }
 
 void TestHttpController::readsTheReplyByContentType()
@@ -297,6 +306,61 @@ void TestHttpController::hugeReplyIsAFailedReply()
     QVERIFY(done.waitForExactlyOne());
     QCOMPARE(done.result().value(Key::kHttpOurCustomStatus).toString(), QStringLiteral("FAIL"));
     QVERIFY(done.result().value(Key::kHttpOurCustomMessage).toString().contains(QStringLiteral("larger than the 4194304 bytes")));
+}
+
+void TestHttpController::passwordsStayOutOfTheLog_data()
+{
+    QTest::addColumn<QVariantMap>("variant"); // the item's uploadInfo or edTelvanixInfo
+    QTest::addColumn<QByteArray>("method");
+    QTest::newRow("Nox form upload") << QVariantMap{{Key::kUploadInfo, QVariantMap{{"f", "nox"}}}} << QByteArray("POST");
+    QTest::newRow("FQ5 XML upload") << QVariantMap() << QByteArray("POST");
+    QTest::newRow("e-mail collection, password in the query")
+        << QVariantMap{{Key::kEdTelvanixInfo, QVariantMap{{"prefCustomFuseAction", "customapps.collect"},
+                                                           {"prefCustomerIdKey", "C7"},
+                                                           {"email", "ann@example.com"}}}}
+        << QByteArray("GET");
+}
+
+void TestHttpController::passwordsStayOutOfTheLog()
+{
+    QFETCH(QVariantMap, variant);
+    QFETCH(QByteArray, method);
+    const QString secret = QStringLiteral("S3cr3t-Pw7");
+    TestHttpServer server;
+    server.setFallbackReply(answer(200, "text/xml", kOkReply));
+    PreferenceStore &store = PreferenceStore::standard();
+    for (int set = 1; set <= 4; ++set) {
+        store.setValue(QStringLiteral("userLoginName%1").arg(set), QStringLiteral("shop%1").arg(set));
+        store.setValue(QStringLiteral("userLoginPassword%1").arg(set), secret);
+        store.setValue(QStringLiteral("userEnteredEventName%1").arg(set), QStringLiteral("Gala"));
+    }
+    store.setValue(PrefKey::prefNoxURL, server.url(QStringLiteral("/index.php")).toString());
+    store.setValue(PrefKey::prefUseFQ5AlternateURL, true);
+    store.setValue(PrefKey::prefFQ5AlternateURL, server.url(QStringLiteral("/")).toString());
+    QVariantMap item{{Key::kEdFileName, fPicture},
+                     {Key::kLocalItem, QStringLiteral("/IMG_0001.JPG")},
+                     {Key::kEdUser, QStringLiteral("shop1")},
+                     {Key::kEdPasswd, secret},
+                     {Key::kEdEventName, QStringLiteral("Gala")},
+                     {Key::kEdClientName, QStringLiteral("C7")}};
+    item.insert(variant);
+
+    HttpController controller;
+    DoneRecorder done;
+    ErrorOutputCapture capture;
+    controller.doRunVeriDevuzareWithInfo(item);
+    QVERIFY(done.waitForExactlyOne());
+    const QString log = capture.text();
+
+    QCOMPARE(server.requests().size(), 1);
+    QCOMPARE(server.requests().first().method, method);
+    QVERIFY2(server.requests().first().raw.contains(secret.toUtf8()), "the password travels in the request");
+    QCOMPARE(done.result().value(Key::kHttpOurCustomStatus).toString(), QStringLiteral("OK"));
+    QVERIFY2(log.contains(QStringLiteral("Inside HttpController")), qPrintable(log));
+    QVERIFY2(!log.contains(secret), qPrintable(log));
+    store.removeValue(PrefKey::prefNoxURL);
+    store.removeValue(PrefKey::prefUseFQ5AlternateURL);
+    store.removeValue(PrefKey::prefFQ5AlternateURL);
 }
 
 void TestHttpController::redirectIsNotFollowed()

@@ -1,3 +1,5 @@
+#include "support/ErrorOutputCapture.h"
+#include "support/PlistBytes.h"
 #include "support/TestMain.h"
 
 #include "platform/Bundle.h"
@@ -14,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 class TestPlatformBasics : public QObject
 {
     Q_OBJECT
@@ -21,9 +25,14 @@ private slots:
     void plistRoundTripsEveryType_data();
     void plistRoundTripsEveryType();
     void plistRejectsGarbage();
+    void plistReadsOnlyWhatIsSafeToRead_data();
+    void plistReadsOnlyWhatIsSafeToRead();
+    void plistWritesNothingItCouldNotReadBack();
     void notificationsRunOnPostingThreadAndAllowRemovalInside();
     void storeLayersAndPersistence();
+    void storeSetsCorruptFileAside_data();
     void storeSetsCorruptFileAside();
+    void storeKeepsItsFileToTheOwner();
     void storeConcurrentWritersLoseNothing();
     void bundleReadsInfoAndDeployment();
 };
@@ -71,6 +80,63 @@ void TestPlatformBasics::plistRejectsGarbage()
     QVERIFY(!PlistConverter::fromFile(QStringLiteral("/nonexistent/file.plist")).has_value());
 }
 
+void TestPlatformBasics::plistReadsOnlyWhatIsSafeToRead_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("readable");
+    const QByteArray nul(1, '\0');
+    const auto dict = [](const QByteArray &entries) { return PlistBytes::xml("<dict>" + entries + "</dict>"); };
+    // libplist stops the process with an assertion when asked for a string
+    // that holds a NUL character.
+    QTest::newRow("NUL inside a string") << dict("<key>a</key><string>x" + nul + "y</string>") << false;
+    QTest::newRow("NUL inside CDATA") << dict("<key>a</key><string><![CDATA[x" + nul + "y]]></string>") << false;
+    QTest::newRow("NUL inside a key") << dict("<key>a" + nul + "b</key><string>x</string>") << false;
+    QTest::newRow("character reference 0") << dict("<key>a</key><string>x&#0;y</string>") << false;
+    QTest::newRow("hex character reference 0") << dict("<key>a</key><string>x&#x000;y</string>") << false;
+    QTest::newRow("binary UTF-16 string with NUL") << PlistBytes::binaryWithNul(false) << false;
+    QTest::newRow("binary UTF-16 key with NUL") << PlistBytes::binaryWithNul(true) << false;
+    QTest::newRow("binary ASCII string with NUL")
+        << PlistBytes::binary({PlistBytes::dictObject({1}, {2}, 1), PlistBytes::asciiObject("a"),
+                               PlistBytes::asciiObject("x" + nul + "y")}) << false;
+    // Parsing, freeing and converting nested containers recurse.
+    QTest::newRow("XML nested 50000 deep") << PlistBytes::xmlNested(50000) << false;
+    QTest::newRow("XML nested 65 deep") << PlistBytes::xmlNested(65) << false;
+    QTest::newRow("XML nested 64 deep") << PlistBytes::xmlNested(64) << true;
+    QTest::newRow("binary nested 50000 deep") << PlistBytes::binaryNested(50000) << false;
+    QTest::newRow("binary nested 65 deep") << PlistBytes::binaryNested(65) << false;
+    QTest::newRow("binary nested 64 deep") << PlistBytes::binaryNested(64) << true;
+    QTest::newRow("binary array holding itself") << PlistBytes::binary({PlistBytes::arrayObject({0}, 1)}) << false;
+    QTest::newRow("binary offset past the end")
+        << PlistBytes::binary({PlistBytes::arrayObject({7}, 1)}) << false;
+    // What follows the document is not read: padding and junk alike.
+    QTest::newRow("NUL padding and junk after the document")
+        << dict("<key>a</key><string>b</string>") + nul + nul + "<string>" + nul + "</string>" + PlistBytes::xmlArrays(5000)
+        << true;
+    QTest::newRow("markup inside comments and attributes")
+        << dict("<!-- <array><array> --><key a=\"<x>\">a</key><string>&lt;b&gt;</string>") << true;
+}
+
+void TestPlatformBasics::plistReadsOnlyWhatIsSafeToRead()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, readable);
+    QCOMPARE(PlistConverter::fromData(bytes).has_value(), readable);
+}
+
+void TestPlatformBasics::plistWritesNothingItCouldNotReadBack()
+{
+    QVariant nested = QVariantList();
+    for (int level = 1; level < 64; ++level)
+        nested = QVariantList{nested};
+    const QByteArray deepest = PlistConverter::toXml(nested);
+    QVERIFY(!deepest.isEmpty());
+    QVERIFY(PlistConverter::fromData(deepest).has_value());
+    QVERIFY(PlistConverter::toXml(QVariantList{nested}).isEmpty());
+    QVERIFY(PlistConverter::toBinary(QVariantList{nested}).isEmpty());
+    // A string cut at its NUL character would be a silent change of the value.
+    QVERIFY(PlistConverter::toXml(QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b"))).isEmpty());
+}
+
 void TestPlatformBasics::notificationsRunOnPostingThreadAndAllowRemovalInside()
 {
     NotificationCenter center;
@@ -114,14 +180,25 @@ void TestPlatformBasics::storeLayersAndPersistence()
     QVERIFY(!PreferenceStore(path).hasValue(QStringLiteral("prefB")));
 }
 
+void TestPlatformBasics::storeSetsCorruptFileAside_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("not a property list") << QByteArray("this is not a property list");
+    QTest::newRow("NUL inside a string")
+        << PlistBytes::xml("<dict><key>prefA</key><string>x" + QByteArray(1, '\0') + "</string></dict>");
+    QTest::newRow("nested 50000 deep") << PlistBytes::xmlNested(50000);
+    QTest::newRow("binary, nested 50000 deep") << PlistBytes::binaryNested(50000);
+}
+
 void TestPlatformBasics::storeSetsCorruptFileAside()
 {
-    const QString dir = QDir::homePath() + QStringLiteral("/corrupt");
+    QFETCH(QByteArray, content);
+    const QString dir = QDir::homePath() + QStringLiteral("/corrupt-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
     QDir().mkpath(dir);
     const QString path = dir + QStringLiteral("/x.plist");
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("this is not a property list");
+    f.write(content);
     f.close();
     PreferenceStore store(path);
     QVERIFY(store.userValues().isEmpty());
@@ -129,7 +206,43 @@ void TestPlatformBasics::storeSetsCorruptFileAside()
     QCOMPARE(aside.size(), 1);
     QFile kept(dir + QLatin1Char('/') + aside.first());
     QVERIFY(kept.open(QIODevice::ReadOnly));
-    QCOMPARE(kept.readAll(), QByteArray("this is not a property list"));
+    QVERIFY(kept.readAll() == content);
+    QCOMPARE(kept.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+}
+
+void TestPlatformBasics::storeKeepsItsFileToTheOwner()
+{
+    const mode_t savedMask = ::umask(022);
+    const QString dir = QDir::homePath() + QStringLiteral("/private");
+    QDir().mkpath(dir);
+    const QString path = dir + QStringLiteral("/old.plist");
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write(PlistConverter::toXml(QVariantMap{{QStringLiteral("userLoginPassword1"), QStringLiteral("pw")}}));
+    old.close();
+    QVERIFY(old.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                               | QFileDevice::ReadOther));
+    const auto mode = [](const QString &file) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    {
+        ErrorOutputCapture log;
+        PreferenceStore store(path);
+        QVERIFY2(log.text().contains(QStringLiteral("is readable by other users")), qPrintable(log.text()));
+        store.setValue(QStringLiteral("prefA"), 1); // replaces the file
+    }
+    QCOMPARE(mode(path), 0600);
+    {
+        ErrorOutputCapture log;
+        PreferenceStore again(path);
+        QVERIFY2(!log.text().contains(QStringLiteral("readable by other users")), qPrintable(log.text()));
+        QCOMPARE(again.integerValue(QStringLiteral("prefA")), 1);
+    }
+    const QString fresh = dir + QStringLiteral("/new.plist");
+    PreferenceStore(fresh).setValue(QStringLiteral("prefA"), 2);
+    QCOMPARE(mode(fresh), 0600);
+    ::umask(savedMask);
 }
 
 void TestPlatformBasics::storeConcurrentWritersLoseNothing()
