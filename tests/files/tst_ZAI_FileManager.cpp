@@ -1,3 +1,4 @@
+#include "support/ErrorOutputCapture.h"
 #include "support/TestMain.h"
 
 #include "config/Preferences.h"
@@ -18,40 +19,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Collects what the process writes to its error output (where every log line
-// goes) while it lives, and passes it on afterwards.
-class ErrorOutputCapture
-{
-public:
-    ErrorOutputCapture()
-    {
-        fFile.open();
-        std::fflush(stderr);
-        fSaved = ::dup(STDERR_FILENO);
-        ::dup2(fFile.handle(), STDERR_FILENO);
-    }
-    ~ErrorOutputCapture() { text(); }
-
-    QString text()
-    {
-        if (fSaved >= 0) {
-            std::fflush(stderr);
-            ::dup2(fSaved, STDERR_FILENO);
-            ::close(fSaved);
-            fSaved = -1;
-            fFile.seek(0);
-            fBytes = fFile.readAll();
-            std::fwrite(fBytes.constData(), 1, size_t(fBytes.size()), stderr);
-        }
-        return QString::fromUtf8(fBytes);
-    }
-
-private:
-    QTemporaryFile fFile;
-    int fSaved = -1;
-    QByteArray fBytes;
-};
 
 // A log line holding exactly this text after its prefix.
 bool hasLogLine(const QString &log, const QString &text)
