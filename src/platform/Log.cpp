@@ -36,14 +36,9 @@ int writeAll(int fd, const QByteArray &bytes)
     return 0;
 }
 
-QString prefixed(const QString &text)
+QString prefixedAs(const QString &name, const QString &text)
 {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-    QString name;
-    {
-        QMutexLocker locker(&gLogMutex);
-        name = gProgramName;
-    }
     QString out = QStringLiteral("%1 %2[%3:%4] %5")
                       .arg(stamp, name)
                       .arg(::getpid())
@@ -52,6 +47,16 @@ QString prefixed(const QString &text)
     if (!out.endsWith(QLatin1Char('\n')))
         out.append(QLatin1Char('\n'));
     return out;
+}
+
+QString prefixed(const QString &text)
+{
+    QString name;
+    {
+        QMutexLocker locker(&gLogMutex);
+        name = gProgramName;
+    }
+    return prefixedAs(name, text);
 }
 
 // Puts the error output back where it was. Called with gLogMutex held.
@@ -77,7 +82,7 @@ void writeBytes(const QByteArray &bytes)
     // it was opened, starting with this one.
     const QString path = gRedirectedPath;
     restoreLocked();
-    const QString notice = prefixed(QStringLiteral("The daily log [%1] cannot be written (%2): log lines go to the "
+    const QString notice = prefixedAs(gProgramName, QStringLiteral("The daily log [%1] cannot be written (%2): log lines go to the "
                                                    "standard error from now on")
                                         .arg(path, QString::fromLocal8Bit(std::strerror(error))));
     writeAll(STDERR_FILENO, notice.toUtf8());
