@@ -50,9 +50,10 @@ AppController::AppController(StatusView *view, QObject *parent)
     // Order matters: the outcome handlers observe success and failure before
     // anyone else, and the scan must observe before the first start.
     fCycle = std::make_unique<UploadCycle>(view);
-    fScanner = std::make_unique<FolderScanner>(*fCycle, &PendingMoves::standard());
-    fScanner->startObserving();
     fLedger = std::make_unique<UploadLedgerRecorder>(&UploadLedger::standard());
+    fScanner = std::make_unique<FolderScanner>(*fCycle, &PendingMoves::standard());
+    fScanner->setLedger(fLedger.get());
+    fScanner->startObserving();
     fOutcomes = std::make_unique<UploadOutcomeHandler>(fCycle.get(), &PendingMoves::standard(), fLedger.get());
     fHttpController = std::make_unique<HttpController>();
 }

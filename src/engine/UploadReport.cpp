@@ -50,7 +50,7 @@ QString UploadReport::reasonOf(const QJsonObject &line)
     QStringList parts;
     if (line.contains(QStringLiteral("http")))
         parts << QStringLiteral("HTTP %1").arg(line.value(QStringLiteral("http")).toInt());
-    for (const char *key : {"status", "message", "error"}) {
+    for (const char *key : {"status", "message", "error", "note"}) {
         const QString text = line.value(QLatin1String(key)).toString().simplified();
         if (!text.isEmpty() && !parts.contains(text))
             parts << text;

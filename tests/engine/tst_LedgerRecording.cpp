@@ -60,6 +60,8 @@ void TestLedgerRecording::everyExchangeLeavesOneTrueLine()
                                QStringLiteral("Jones/STUCK_5.jpg")};
     QVERIFY2(event.addPictures(pictures, index), qPrintable(event.error()));
     QVERIFY(event.writeFile(event.sourcePath(QStringLiteral("Jones/CLIP_4.mov")), QByteArray(200 * 1024, 'm')));
+    // A name the services refuse never reaches them, yet the ledger says where it went.
+    QVERIFY(event.addPictures({QStringLiteral("Smith/BAD+6.jpg")}, index));
     // A folder stands where the mirror copy of STUCK_5.jpg would go.
     QVERIFY(QDir().mkpath(event.mirrorPath(QStringLiteral("Jones/STUCK_5.jpg"))));
     QHash<QString, QByteArray> sha;
@@ -77,8 +79,15 @@ void TestLedgerRecording::everyExchangeLeavesOneTrueLine()
                               qPrintable(harness.transcript().right(2000)), 60000);
     harness.quit();
 
-    const UploadLedger::Reading reading = UploadLedger::standard().read(since);
+    UploadLedger::Reading reading = UploadLedger::standard().read(since);
     QCOMPARE(reading.skipped, 0);
+    const QList<QJsonObject> badName = linesFor(reading.entries, QStringLiteral("/Smith/BAD+6.jpg"));
+    QCOMPARE(badName.size(), 1);
+    QCOMPARE(badName.first().value(QStringLiteral("outcome")).toString(), QStringLiteral("problem-folder"));
+    QCOMPARE(badName.first().value(QStringLiteral("note")).toString(), QStringLiteral("the services refuse its name: not sent"));
+    QVERIFY(QFileInfo::exists(badName.first().value(QStringLiteral("destination")).toString()));
+    const UploadLedger::Reading all = reading;
+    reading.entries.removeOne(badName.first());
     QCOMPARE(reading.entries.size(), harness.outcomes());
     QCOMPARE(reading.entries.size(), service.journal().size());
 
@@ -128,12 +137,13 @@ void TestLedgerRecording::everyExchangeLeavesOneTrueLine()
     QCOMPARE(stuck.first().value(QStringLiteral("outcome")).toString(), QStringLiteral("uploaded-not-moved"));
     QCOMPARE(stuck.first().value(QStringLiteral("destination")).toString(), event.sourcePath(QStringLiteral("Jones/STUCK_5.jpg")));
 
-    const UploadReport::Summary report = UploadReport::make(reading, event.source(), since, QDateTime::currentDateTime());
-    QCOMPARE(report.total, 5);
+    const UploadReport::Summary report = UploadReport::make(all, event.source(), since, QDateTime::currentDateTime());
+    QCOMPARE(report.total, 6);
     QCOMPARE(report.uploaded, 4);
     QCOMPARE(report.uploadedNotMoved, 1);
-    QCOMPARE(report.refused, 1);
+    QCOMPARE(report.refused, 2);
     QCOMPARE(report.refusalReasons.value(QStringLiteral("HTTP 403 FAIL Invalid code")), 1);
+    QCOMPARE(report.refusalReasons.value(QStringLiteral("the services refuse its name: not sent")), 1);
     QCOMPARE(report.retries, 1);
     QCOMPARE(report.inSource, 1);
     QCOMPARE(report.waiting + report.neverSent + report.gone, 0);
