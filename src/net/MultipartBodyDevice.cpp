@@ -1,8 +1,8 @@
 #include "MultipartBodyDevice.h"
 
 #include "platform/Log.h"
+#include "platform/Sha256Digest.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 
 #include <cstring>
@@ -115,10 +115,10 @@ void MultipartBodyDevice::digest(const char *data, qint64 size)
 {
     if (!fDigesting)
         return;
-    std::unique_ptr<QCryptographicHash> &hash = fDigests[size_t(fIndex)];
+    std::unique_ptr<Sha256Digest> &hash = fDigests[size_t(fIndex)];
     if (!hash)
-        hash = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
-    hash->addData(QByteArrayView(data, size));
+        hash = std::make_unique<Sha256Digest>();
+    hash->addData(data, size);
 }
 
 QList<MultipartBodyDevice::SentFile> MultipartBodyDevice::sentFiles() const
@@ -130,10 +130,9 @@ QList<MultipartBodyDevice::SentFile> MultipartBodyDevice::sentFiles() const
             continue;
         SentFile sent{segment.filePath, segment.fileSize, 0, QByteArray()};
         sent.sent = i < fIndex ? segment.fileSize : (i == fIndex ? fOffset : 0);
-        const QCryptographicHash *hash = fDigests[size_t(i)].get();
+        Sha256Digest *hash = fDigests[size_t(i)].get();
         if (sent.sent == sent.size && (hash || sent.size == 0) && fDigesting)
-            sent.sha256 = hash ? hash->result().toHex()
-                               : QCryptographicHash::hash(QByteArray(), QCryptographicHash::Sha256).toHex();
+            sent.sha256 = hash ? hash->hexResult() : Sha256Digest::hexOf(QByteArray());
         files << sent;
     }
     return files;

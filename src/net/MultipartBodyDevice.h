@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-class QCryptographicHash;
+class Sha256Digest;
 
 // Streams a MultipartBody part by part: literal bytes from memory, file
 // contents straight from the files, never more than one read's worth at a
@@ -71,5 +71,5 @@ private:
     qint64 fReadAheadStart = 0; // offset in the current segment of fReadAhead[0]
     bool fDigesting = false;
     // Per segment: the digest of a file part's bytes handed on so far.
-    std::vector<std::unique_ptr<QCryptographicHash>> fDigests;
+    std::vector<std::unique_ptr<Sha256Digest>> fDigests;
 };
