@@ -231,8 +231,7 @@ void AppController::finishQuit()
                       .arg(QLatin1String(kClass)).arg(ThreadRegistry::shared().running()));
     deleteEmptySourceFoldersAtQuit();
     PreferenceStore::standard().synchronize();
-    Log::line(QStringLiteral("applicationWillTerminate - DONE!"));
-    MessageLog::LogMessage(QStringLiteral("applicationWillTerminate - DONE!"));
+    MessageLog::myNSLog(QStringLiteral("applicationWillTerminate - DONE!"));
     MessageLog::CloseLog();
     emit quitFinished();
 }

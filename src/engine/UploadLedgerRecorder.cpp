@@ -124,7 +124,15 @@ void UploadLedgerRecorder::record(const QVariantMap &result, Outcome outcome, co
         return;
     const QDateTime now = QDateTime::currentDateTime();
     QString why;
-    if (!fLedger->append(entryFor(result, outcome, destination, note, now), now, &why))
-        Log::line(QStringLiteral("UploadLedger => the line for [%1] could NOT be written: %2")
-                      .arg(result.value(Keys::kLocalItem).toString(), why));
+    if (fLedger->append(entryFor(result, outcome, destination, note, now), now, &why)) {
+        if (fFailing.exchange(false))
+            Log::console(QStringLiteral("UploadLedger => the upload ledger is written again"));
+        return;
+    }
+    const QString text = QStringLiteral("UploadLedger => the line for [%1] could NOT be written: %2; the report will "
+                                        "miss it").arg(result.value(Keys::kLocalItem).toString(), why);
+    if (fFailing.exchange(true))
+        Log::line(text);
+    else
+        Log::console(text);
 }

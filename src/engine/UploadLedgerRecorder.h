@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <atomic>
 #include <optional>
 
 class UploadLedger;
@@ -14,7 +15,9 @@ class UploadLedger;
 // and the SHA-256 of the bytes that went out), where to, the answer, the
 // outcome and the picture's place now. Never the password or the fields.
 // Nothing is written while "prefKeepUploadLedger" is NO; a line that cannot
-// be written is logged and the cycle goes on.
+// be written is logged and the cycle goes on. The first failure, and the
+// return to normal, are also said on the console: a ledger that is not kept
+// makes the event's report fall short.
 class UploadLedgerRecorder
 {
 public:
@@ -41,4 +44,5 @@ public:
 
 private:
     UploadLedger *fLedger;
+    std::atomic<bool> fFailing{false};
 };

@@ -87,6 +87,12 @@ QString MessageLog::path()
     return gLogFile ? gLogFile->fileName() : QString();
 }
 
+void MessageLog::myNSLog(const QString &text)
+{
+    Log::line(text);
+    LogMessage(text);
+}
+
 QByteArray MessageLog::ctimeText(const QDateTime &when)
 {
     const QDateTime local = when.toLocalTime();

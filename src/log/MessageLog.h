@@ -33,6 +33,8 @@ public:
     // One entry with the current time; with echo the text is logged too, as
     // "NSLog = <text>". Writes nothing but a log line once the log is closed.
     static void LogMessage(const QString &text, bool echo = false);
+    // A lifecycle milestone: one log line, and the same text as an entry.
+    static void myNSLog(const QString &text);
     // The entry's bytes: "[<Www Mmm dd hh:mm:ss yyyy>] ==> <text>\n".
     static QByteArray formatEntry(const QString &text, const QDateTime &when);
     // when in the C library's fixed 24-character form, e.g.
