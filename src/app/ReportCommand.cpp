@@ -3,7 +3,6 @@
 #include "config/PreferenceRegistration.h"
 #include "config/Preferences.h"
 #include "log/UploadLedger.h"
-#include "log/ZALogFileManager.h"
 #include "platform/PreferenceStore.h"
 
 #include <QJsonArray>
@@ -175,6 +174,16 @@ int ReportCommand::run(const QStringList &args, QTextStream &out, QTextStream &e
 
 void ReportCommand::writeText(const UploadReport::Summary &s, QTextStream &out)
 {
+    writeCounts(s, out);
+    using State = UploadReport::State;
+    listItems(out, QStringLiteral("Refused"), itemsIn(s, {State::Refused, State::RefusedNotMoved}), true);
+    listItems(out, QStringLiteral("Waiting for another try"), itemsIn(s, {State::Waiting}), true);
+    listItems(out, QStringLiteral("Uploaded, still in the source folder"), itemsIn(s, {State::UploadedNotMoved}), true);
+    listItems(out, QStringLiteral("Never sent"), itemsIn(s, {State::NeverSent}), false);
+}
+
+void ReportCommand::writeCounts(const UploadReport::Summary &s, QTextStream &out)
+{
     out << "Event report since " << timeText(s.since) << " (now " << timeText(s.now) << ")\n";
     out << "Source folder: " << (s.sourceFolder.isEmpty() ? QStringLiteral("not set") : s.sourceFolder) << '\n';
     if (!s.sourceProblem.isEmpty())
@@ -202,11 +211,6 @@ void ReportCommand::writeText(const UploadReport::Summary &s, QTextStream &out)
             .arg(s.skippedLines ? QStringLiteral(", %1 unreadable line(s) skipped").arg(s.skippedLines) : QString()));
     for (const QString &problem : s.ledgerProblems)
         out << "!! " << problem << '\n';
-    using State = UploadReport::State;
-    listItems(out, QStringLiteral("Refused"), itemsIn(s, {State::Refused, State::RefusedNotMoved}), true);
-    listItems(out, QStringLiteral("Waiting for another try"), itemsIn(s, {State::Waiting}), true);
-    listItems(out, QStringLiteral("Uploaded, still in the source folder"), itemsIn(s, {State::UploadedNotMoved}), true);
-    listItems(out, QStringLiteral("Never sent"), itemsIn(s, {State::NeverSent}), false);
 }
 
 void ReportCommand::writeJson(const UploadReport::Summary &s, QTextStream &out)

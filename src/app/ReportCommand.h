@@ -39,4 +39,5 @@ public:
 
 private:
     static QString usage();
+    static void writeCounts(const UploadReport::Summary &summary, QTextStream &out);
 };

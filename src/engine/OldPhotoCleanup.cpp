@@ -96,7 +96,7 @@ OldPhotoCleanup::Counts OldPhotoCleanup::deleteOldPhotos(const QString &mirrorRo
         return TreeWalk::Next::Skip;
     });
     counts.vanished = walked.vanished;
-    const QString summary = QStringLiteral("old photos: %1 deleted, %2 kept, %3 other files left alone%4")
+    const QString summary = QStringLiteral("old photos: %1 deleted, %2 not old enough, %3 old files that are no pictures left alone%4")
                                 .arg(counts.deleted).arg(counts.kept).arg(counts.skipped)
                                 .arg(counts.failed ? QStringLiteral(", %1 could NOT be deleted").arg(counts.failed) : QString());
     Log::line(QStringLiteral("deleteOldOldPhotosAndFolderIfEmpty => [%1] %2").arg(mirrorRoot, summary));
