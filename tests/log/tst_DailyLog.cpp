@@ -105,7 +105,10 @@ void TestDailyLog::launchWritesBannerIntoTheDaysFile()
     const qsizetype banner = logged.indexOf(kRule);
     QVERIFY2(banner >= 0 && banner + 4 < logged.size(), qPrintable(logged.join(QLatin1Char('\n'))));
     QCOMPARE(logged.at(banner + 1), ZALogFileManager::hostModelAndArch(SystemInfo()));
-    QVERIFY2(!logged.at(banner + 2).startsWith(QLatin1String("Mac OS")), qPrintable(logged.at(banner + 2)));
+    // The running system, as its own os-release names it.
+    const SystemInfo system;
+    if (!system.systemVersion().isEmpty())
+        QCOMPARE(logged.at(banner + 2), QStringLiteral("%1: v%2").arg(system.systemName(), system.systemVersion()));
     QCOMPARE(logged.at(banner + 3), QStringLiteral("ardo-veridevuzare => 1.0.0"));
     QCOMPARE(logged.at(banner + 4), kRule);
     QVERIFY(logged.contains(QStringLiteral("a line after the banner")));
