@@ -52,7 +52,9 @@ QString UploadLedger::fileFor(const QDateTime &when) const
 
 QString UploadLedger::timeText(const QDateTime &when)
 {
-    return when.toLocalTime().toString(Qt::ISODateWithMs);
+    // With the zone offset, so that a night across a clock change still sorts.
+    const QDateTime local = when.toLocalTime();
+    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs);
 }
 
 bool UploadLedger::isEntry(const QJsonObject &object)
