@@ -1,8 +1,10 @@
 #include "CommandLine.h"
 
+#include "app/CleanupCommand.h"
 #include "app/DefaultsCommand.h"
 #include "app/InspectCommand.h"
 #include "app/NextCommand.h"
+#include "app/ReportCommand.h"
 #include "app/SendCommand.h"
 #include "platform/Bundle.h"
 
@@ -19,6 +21,8 @@ const std::vector<CommandLine::Subcommand> &CommandLine::subcommands()
          InspectCommand::run},
         {"next", NextCommand::kSynopsis, NextCommand::kSummary, [](const QStringList &args) { return NextCommand::run(args); }},
         {"send", SendCommand::kSynopsis, SendCommand::kSummary, SendCommand::run},
+        {"report", ReportCommand::kSynopsis, ReportCommand::kSummary, [](const QStringList &args) { return ReportCommand::run(args); }},
+        {"cleanup", CleanupCommand::kSynopsis, CleanupCommand::kSummary, CleanupCommand::run},
     };
     return table;
 }

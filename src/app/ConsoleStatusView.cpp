@@ -64,6 +64,12 @@ void ConsoleStatusView::setSourcePaths(const QString &, const QString &)
 {
 }
 
+void ConsoleStatusView::printLine(const QString &kind, const QString &text, bool isError)
+{
+    QMutexLocker locker(&fMutex);
+    print(kind, text, isError);
+}
+
 void ConsoleStatusView::beep()
 {
     QMutexLocker locker(&fMutex);

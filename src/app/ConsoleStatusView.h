@@ -20,6 +20,9 @@ public:
     void setSourcePaths(const QString &uploadMainPath, const QString &sourceFolder) override;
     void beep() override;
 
+    // One line of the given kind ("status", "cleanup"...), as the others.
+    void printLine(const QString &kind, const QString &text, bool isError = false);
+
 private:
     void print(const QString &line, const QString &text, bool isError = false);
 

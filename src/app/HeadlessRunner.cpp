@@ -1,9 +1,11 @@
 #include "HeadlessRunner.h"
 
 #include "app/AppController.h"
+#include "app/ConsoleCleanupProgress.h"
 #include "app/ConsoleStatusView.h"
 #include "config/Preferences.h"
 #include "engine/CycleNotifications.h"
+#include "log/MessageLog.h"
 #include "net/UploadItemInfoKeys.h"
 #include "platform/Bundle.h"
 #include "platform/Log.h"
@@ -98,8 +100,11 @@ int HeadlessRunner::exec()
     if (!acquireInstanceLock())
         return kCannotStart;
     AppController::initialize();
+    const ZALogFileManager::Setup log = AppController::setupLogging();
     fView = std::make_unique<ConsoleStatusView>();
+    fCleanupProgress = std::make_unique<ConsoleCleanupProgress>(fView.get());
     fController = std::make_unique<AppController>(fView.get());
+    fController->setCleanupProgress(fCleanupProgress.get());
     connect(fController.get(), &AppController::quitFinished, this, [this] {
         QCoreApplication::exit(fExitStatus);
     });
@@ -113,6 +118,8 @@ int HeadlessRunner::exec()
     say(QStringLiteral("%1 %2 headless: source [%3] mirror [%4]")
             .arg(Bundle::mainBundle().name(), Bundle::mainBundle().shortVersion(),
                  Preferences::getLocalSourceUploadFolder(), Preferences::getLocalMasterMirrorSiteFolder()));
+    sayWhereTheLogGoes(log);
+    fController->applicationWillFinishLaunching();
     fController->applicationDidFinishLaunching(!fOptions.startNow);
     if (fOptions.startNow)
         QMetaObject::invokeMethod(this, [this] {
@@ -120,6 +127,17 @@ int HeadlessRunner::exec()
                 quit(kCannotStart, QStringLiteral("the start was refused: check the source and mirror folders (the reason is above)"));
         }, Qt::QueuedConnection);
     return QCoreApplication::exec();
+}
+
+void HeadlessRunner::sayWhereTheLogGoes(const ZALogFileManager::Setup &setup)
+{
+    // With the log in a file, the console shows only the status lines: it
+    // must say where the rest is, and why when the file could not be used.
+    if (setup.redirected)
+        say(QStringLiteral("log: %1").arg(setup.path));
+    else if (!setup.problem.isEmpty())
+        fView->printLine(QStringLiteral("status"), QStringLiteral("the daily log is not used (%1): log lines go to the "
+                                                                  "standard error").arg(setup.problem), true);
 }
 
 void HeadlessRunner::observeForUntilIdle()
@@ -212,5 +230,6 @@ void HeadlessRunner::quit(int status, const QString &why)
     fExitStatus = status;
     say(QStringLiteral("quitting: %1").arg(why));
     Log::line(QStringLiteral("Inside HeadlessRunner => quit...%1").arg(why));
+    MessageLog::LogMessage(QStringLiteral("quitting: %1").arg(why));
     fController->applicationWillTerminate(30000);
 }

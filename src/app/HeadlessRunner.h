@@ -1,5 +1,7 @@
 #pragma once
 
+#include "log/ZALogFileManager.h"
+
 #include <QHash>
 #include <QObject>
 #include <QStringList>
@@ -8,6 +10,7 @@
 #include <memory>
 
 class AppController;
+class ConsoleCleanupProgress;
 class ConsoleStatusView;
 class QLockFile;
 class SignalWatcher;
@@ -48,6 +51,7 @@ public:
 
 private:
     bool acquireInstanceLock();
+    void sayWhereTheLogGoes(const ZALogFileManager::Setup &setup);
     void observeForUntilIdle();
     void quit(int status, const QString &why);
     void onPassEnded(const QVariantMap &summary);
@@ -56,6 +60,7 @@ private:
 
     Options fOptions;
     std::unique_ptr<ConsoleStatusView> fView;
+    std::unique_ptr<ConsoleCleanupProgress> fCleanupProgress;
     std::unique_ptr<AppController> fController;
     std::unique_ptr<SignalWatcher> fSignals;
     std::unique_ptr<QLockFile> fLock;

@@ -317,3 +317,8 @@ bool Preferences::getDoRedirectNSLog()
 {
     return store().boolValue(PrefKey::prefDoRedirectNSLog);
 }
+
+bool Preferences::getKeepUploadLedger()
+{
+    return !store().hasValue(PrefKey::prefKeepUploadLedger) || store().boolValue(PrefKey::prefKeepUploadLedger);
+}

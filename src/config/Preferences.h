@@ -45,6 +45,7 @@ ARDO_PREF_KEY(prefDoContinueAfterHttp5xxErrorSecs)
 ARDO_PREF_KEY(prefDeleteEmptyFtpFolders)
 ARDO_PREF_KEY(prefDoUseDeleteOldPhotos)
 ARDO_PREF_KEY(prefDaysOldBeforeDeleting)
+ARDO_PREF_KEY(prefKeepUploadLedger)
 // Service addresses and requests.
 ARDO_PREF_KEY(prefNoxURL)
 ARDO_PREF_KEY(prefNoxURLNew)
@@ -180,6 +181,8 @@ public:
     static double getUploadTimeOutVideo(); // 500
     static double getURLRequestTimeout();  // 60
     static bool getDoRedirectNSLog();
+    // Whether every ended upload is written to the upload ledger (YES when absent).
+    static bool getKeepUploadLedger();
 
     // A leading "~" or "~/" expanded to the home folder; other paths unchanged.
     static QString expandTilde(const QString &path);

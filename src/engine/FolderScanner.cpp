@@ -10,7 +10,9 @@
 #include "engine/ScanHost.h"
 #include "engine/SourceFolderListing.h"
 #include "engine/UploadItemRecord.h"
+#include "engine/UploadLedgerRecorder.h"
 #include "files/FileStamp.h"
+#include "files/ItemPath.h"
 #include "metadata/ArdoMetaDataReader.h"
 #include "metadata/ItemDate.h"
 #include "net/UploadItemInfoKeys.h"
@@ -409,7 +411,17 @@ void FolderScanner::handleBadName(const QVariantMap &item)
         Log::line(QStringLiteral("Dry run: [%1] would be moved to the problem folder").arg(item.value(K::kLocalItem).toString()));
         return;
     }
-    BadItemMover::moveItemToBadFolder(item, false);
+    const bool moved = BadItemMover::moveItemToBadFolder(item, false);
+    if (!fLedger)
+        return;
+    const QString itemPath = item.value(K::kLocalItem).toString();
+    const QString note = QStringLiteral("the services refuse its name: not sent");
+    if (moved)
+        fLedger->record(item, UploadLedgerRecorder::Outcome::ProblemFolder,
+                        ItemPath::join(Preferences::getLocalProblemUploadFolder(), itemPath), note);
+    else
+        fLedger->record(item, UploadLedgerRecorder::Outcome::RefusedNotMoved,
+                        ItemPath::join(item.value(K::kLocalRootFolder).toString(), itemPath), note);
 }
 
 const void *FolderScanner::sender() const

@@ -18,6 +18,7 @@
 
 class PendingMoves;
 class ScanHost;
+class UploadLedgerRecorder;
 
 // One pass over the source folder: picks the single next picture that may be
 // uploaded now and hands it on with "PrepareUploadStartNotification", or,
@@ -54,6 +55,9 @@ public:
     ~FolderScanner();
     FolderScanner(const FolderScanner &) = delete;
     FolderScanner &operator=(const FolderScanner &) = delete;
+
+    // Where a picture set aside for its name is recorded (none: nowhere).
+    void setLedger(UploadLedgerRecorder *ledger) { fLedger = ledger; }
 
     // Observes "ScanFolderNotification" on the default notification center.
     void startObserving();
@@ -100,6 +104,7 @@ private:
 
     ScanHost &fHost;
     PendingMoves *fPendingMoves;
+    UploadLedgerRecorder *fLedger = nullptr;
     ClientNameRule fClientNames;
     ScanProbeCache fProbeCache;
     OrphanMovies fOrphanMovies;

@@ -33,8 +33,8 @@ bool sameText(const QString &a, const QString &b)
 }
 } // namespace
 
-UploadOutcomeHandler::UploadOutcomeHandler(UploadCycle *cycle, PendingMoves *pendingMoves)
-    : fCycle(cycle), fPendingMoves(pendingMoves)
+UploadOutcomeHandler::UploadOutcomeHandler(UploadCycle *cycle, PendingMoves *pendingMoves, UploadLedgerRecorder *ledger)
+    : fCycle(cycle), fPendingMoves(pendingMoves), fLedger(ledger)
 {
     NotificationCenter &center = NotificationCenter::defaultCenter();
     center.addObserver(this, kUploadSuccess, [this](const Notification &n) { handleNotification_UploadSuccess(n); });
@@ -77,10 +77,20 @@ void UploadOutcomeHandler::showFailure(const QString &text)
     fCycle->ibUpdateUploadStatusTextField(text);
 }
 
+QString UploadOutcomeHandler::sourcePath(const QVariantMap &record)
+{
+    return ItemPath::join(record.value(Keys::kLocalRootFolder).toString(), record.value(Keys::kLocalItem).toString());
+}
+
 bool UploadOutcomeHandler::stillInSource(const QVariantMap &record)
 {
-    return QFileInfo::exists(ItemPath::join(record.value(Keys::kLocalRootFolder).toString(),
-                                            record.value(Keys::kLocalItem).toString()));
+    return QFileInfo::exists(sourcePath(record));
+}
+
+void UploadOutcomeHandler::writeLedger(const QVariantMap &record, const Placement &placement)
+{
+    if (fLedger)
+        fLedger->record(record, placement.outcome, placement.destination, placement.note);
 }
 
 bool UploadOutcomeHandler::unchangedSinceSent(const QVariantMap &record)
@@ -124,13 +134,43 @@ bool UploadOutcomeHandler::moveToMirror(const QVariantMap &record, QString *why)
                                                      &CompanionMovie::getMatchingExistingMovieFilePath, why);
 }
 
-void UploadOutcomeHandler::giveUp(const QVariantMap &record)
+UploadOutcomeHandler::Placement UploadOutcomeHandler::giveUp(const QVariantMap &record)
 {
-    if (!hasItemKeys(record, "handleNotification_UploadFail:") || !unchangedSinceSent(record))
-        return;
+    if (!hasItemKeys(record, "handleNotification_UploadFail:"))
+        return {Outcome::Retry, QString(), QStringLiteral("the record names no item")};
+    if (!unchangedSinceSent(record))
+        return {Outcome::Retry, sourcePath(record), QStringLiteral("changed while it was being sent")};
     QString why;
-    if (!BadItemMover::moveItemToBadFolder(record, /*createIntermediateFolders=*/true, &why) && stillInSource(record))
-        rememberUnmoved(record, false, why.isEmpty() ? QStringLiteral("see the log") : why);
+    if (BadItemMover::moveItemToBadFolder(record, /*createIntermediateFolders=*/true, &why) || !stillInSource(record))
+        return {Outcome::ProblemFolder,
+                ItemPath::join(Preferences::getLocalProblemUploadFolder(), record.value(Keys::kLocalItem).toString()),
+                QString()};
+    why = why.isEmpty() ? QStringLiteral("see the log") : why;
+    rememberUnmoved(record, false, why);
+    return {Outcome::RefusedNotMoved, sourcePath(record), why};
+}
+
+UploadOutcomeHandler::Placement UploadOutcomeHandler::placeUploaded(QVariantMap &record)
+{
+    if (!hasItemKeys(record, "handleNotification_UploadSuccess:"))
+        return {Outcome::Retry, QString(), QStringLiteral("the record names no item")};
+    if (!unchangedSinceSent(record))
+        return {Outcome::Retry, sourcePath(record), QStringLiteral("changed while it was being sent")};
+    const QString mirrorPath =
+        ItemPath::join(Preferences::getLocalMasterMirrorSiteFolder(), record.value(Keys::kLocalItem).toString());
+    QString why;
+    if (moveToMirror(record, &why))
+        return {Outcome::Mirror, mirrorPath, QString()};
+    if (!stillInSource(record)) {
+        // The still went, its movie did not (a later pass sends the movie after it).
+        if (QFileInfo::exists(mirrorPath))
+            return {Outcome::Mirror, mirrorPath, why};
+        return {Outcome::Retry, QString(), QStringLiteral("no longer in the source folder nor in the mirror: %1").arg(why)};
+    }
+    why = why.isEmpty() ? QStringLiteral("see the log") : why;
+    rememberUnmoved(record, true, why);
+    record.insert(kItemNotMoved, true);
+    return {Outcome::UploadedNotMoved, sourcePath(record), why};
 }
 
 void UploadOutcomeHandler::handleNotification_UploadSuccess(const Notification &note)
@@ -142,14 +182,10 @@ void UploadOutcomeHandler::handleNotification_UploadSuccess(const Notification &
     const QString message = record.value(Keys::kHttpOurCustomMessage).toString();
     fCycle->ibUpdateUploadStatusTextField(record.contains(Keys::kHttpOurCustomMessage) ? message
                                                                                          : QStringLiteral("Uploaded Successfully."));
-    QString why;
-    if (record.isEmpty()) {
+    if (record.isEmpty())
         Log::line(QStringLiteral("Uknown Item to handle as success?????"));
-    } else if (hasItemKeys(record, "handleNotification_UploadSuccess:") && unchangedSinceSent(record)
-               && !moveToMirror(record, &why) && stillInSource(record)) {
-        rememberUnmoved(record, true, why.isEmpty() ? QStringLiteral("see the log") : why);
-        record.insert(kItemNotMoved, true);
-    }
+    else
+        writeLedger(record, placeUploaded(record));
     NotificationCenter::defaultCenter().post(kCleanUpAfterUpload, record, fCycle);
 }
 
@@ -215,13 +251,18 @@ void UploadOutcomeHandler::handleNotification_UploadFail(const Notification &not
             }
         }
     }
+    Placement placement{Outcome::Retry, sourcePath(record), QString()};
     if (giveUpItem)
-        giveUp(record);
+        placement = giveUp(record);
 
     if (stop && !PreferenceStore::standard().boolValue(QStringLiteral("prefDoContinueAfterFailedUpload"))) {
         Log::line(QStringLiteral("Inside %1 => handleNotification_UploadFail:... ERROR reply: the cycle stops until it is started again").arg(QLatin1String(kClass)));
         CycleFlags::shared().setStartedUploadProcess(false);
+        if (!record.isEmpty())
+            writeLedger(record, {placement.outcome, placement.destination, QStringLiteral("the cycle stopped after an ERROR reply")});
         return;
     }
+    if (!record.isEmpty())
+        writeLedger(record, placement);
     NotificationCenter::defaultCenter().post(kCleanUpAfterUpload, record, fCycle);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/UploadLedgerRecorder.h"
 #include "platform/NotificationCenter.h"
 
 #include <QVariantMap>
@@ -14,23 +15,35 @@ class UploadCycle;
 // notifications of the request controller. A picture that changed while it
 // was sent is not moved (the service got other bytes): it is sent again. A
 // picture that cannot leave the source folder is remembered in the pending
-// moves, so that it is not sent again for that reason.
+// moves, so that it is not sent again for that reason. Each outcome, with
+// where the picture went, is written to the upload ledger.
 class UploadOutcomeHandler
 {
 public:
-    // pendingMoves may be null (nothing is remembered).
-    UploadOutcomeHandler(UploadCycle *cycle, PendingMoves *pendingMoves);
+    // pendingMoves and ledger may be null (nothing is remembered or written).
+    UploadOutcomeHandler(UploadCycle *cycle, PendingMoves *pendingMoves, UploadLedgerRecorder *ledger = nullptr);
     ~UploadOutcomeHandler();
 
     void handleNotification_UploadSuccess(const Notification &note);
     void handleNotification_UploadFail(const Notification &note);
 
 private:
+    using Outcome = UploadLedgerRecorder::Outcome;
+    // Where a picture went, for the ledger.
+    struct Placement {
+        Outcome outcome = Outcome::Retry;
+        QString destination;
+        QString note;
+    };
+
     static bool isHighResRecord(const QVariantMap &record);
     bool hasItemKeys(const QVariantMap &record, const char *operation) const;
     // True when the picture left the source folder (why: the reason if not).
     bool moveToMirror(const QVariantMap &record, QString *why);
-    void giveUp(const QVariantMap &record);
+    Placement giveUp(const QVariantMap &record);
+    Placement placeUploaded(QVariantMap &record);
+    static QString sourcePath(const QVariantMap &record);
+    void writeLedger(const QVariantMap &record, const Placement &placement);
     // False (logged, shown) when the picture is no longer what was sent.
     bool unchangedSinceSent(const QVariantMap &record);
     void rememberUnmoved(const QVariantMap &record, bool toMirror, const QString &why);
@@ -41,4 +54,5 @@ private:
 
     UploadCycle *fCycle;
     PendingMoves *fPendingMoves;
+    UploadLedgerRecorder *fLedger;
 };

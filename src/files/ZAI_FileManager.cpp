@@ -282,6 +282,46 @@ bool ZAI_FileManager::isDirectoryEmpty(const QString &folderPath)
     return false;
 }
 
+EmptyFolderCleaner::Counts ZAI_FileManager::deleteFolderIfEmpty(const QString &folder, bool doNotDeleteImmediateChild,
+                                                                 const std::optional<QDateTime> &beforeDate,
+                                                                 CleanupProgress *progress,
+                                                                 const QStringList &protectedFolders,
+                                                                 const std::function<bool()> &shouldStop)
+{
+    const QLatin1String operation("deleteFolderIfEmpty:doNotDeleteImmediateChild:beforeDate:withProgressController:");
+    Log::line(QStringLiteral("Inside %1->[%2] ==> Passed SourcePath: [%3]").arg(QLatin1String(kClass), operation, folder));
+    const QFileInfo info(folder);
+    if (folder.isEmpty() || !info.exists()) {
+        Log::line(QStringLiteral("Inside %1->[%2] ==> passed Invalid SourcePath: [%3]").arg(QLatin1String(kClass), operation, folder));
+        return {};
+    }
+    if (!info.isDir()) {
+        Log::line(QStringLiteral("Inside %1->[%2] ==> sourcePath is NOT a Directory: [%3]").arg(QLatin1String(kClass), operation, folder));
+        return {};
+    }
+    EmptyFolderCleaner::Options options;
+    options.keepImmediateChildren = doNotDeleteImmediateChild;
+    options.before = beforeDate;
+    options.progress = progress;
+    options.protectedFolders = protectedFolders;
+    options.shouldStop = shouldStop;
+    const EmptyFolderCleaner::Counts counts = EmptyFolderCleaner::run(folder, options);
+    Log::line(QStringLiteral("Inside %1->[%2] ==> [%3]: %4 empty folder(s) deleted, %5 kept")
+                  .arg(QLatin1String(kClass), operation, folder).arg(counts.deleted).arg(counts.kept));
+    return counts;
+}
+
+EmptyFolderCleaner::Counts ZAI_FileManager::deleteFolderIfEmpty(const QString &folder, bool doNotDeleteImmediateChild)
+{
+    return deleteFolderIfEmpty(folder, doNotDeleteImmediateChild, std::nullopt, nullptr);
+}
+
+EmptyFolderCleaner::Counts ZAI_FileManager::deleteOLDFolderIfEmpty(const QString &folder, bool doNotDeleteImmediateChild,
+                                                                    qint32 daysOld, const QDateTime &now)
+{
+    return deleteFolderIfEmpty(folder, doNotDeleteImmediateChild, now.addSecs(-qint64(daysOld) * 86400), nullptr);
+}
+
 bool ZAI_FileManager::isInvisibleFileAtPath2(const QString &path)
 {
     if (path.isEmpty())

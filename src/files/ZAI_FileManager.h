@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EmptyFolderCleaner.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -58,6 +60,22 @@ public:
     // True for a folder with no entries, or with ".DS_Store" as its only one.
     // A folder that cannot be listed is not empty.
     static bool isDirectoryEmpty(const QString &folderPath);
+
+    // The empty-folder pass over folder (see EmptyFolderCleaner): with
+    // doNotDeleteImmediateChild the folders directly inside it are kept
+    // whatever their age; with beforeDate only folders whose item date is
+    // earlier go. The folder itself is never removed. Nothing happens
+    // (logged) when it is missing or not a folder.
+    static EmptyFolderCleaner::Counts deleteFolderIfEmpty(const QString &folder, bool doNotDeleteImmediateChild,
+                                                          const std::optional<QDateTime> &beforeDate,
+                                                          CleanupProgress *progress,
+                                                          const QStringList &protectedFolders = {},
+                                                          const std::function<bool()> &shouldStop = {});
+    static EmptyFolderCleaner::Counts deleteFolderIfEmpty(const QString &folder, bool doNotDeleteImmediateChild);
+    // With the cut-off now minus daysOld days.
+    static EmptyFolderCleaner::Counts deleteOLDFolderIfEmpty(const QString &folder, bool doNotDeleteImmediateChild,
+                                                             qint32 daysOld,
+                                                             const QDateTime &now = QDateTime::currentDateTime());
 
     // True for a name beginning with ".", a name listed in its folder's
     // ".hidden" file, and the system paths that are never shown.

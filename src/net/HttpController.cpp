@@ -187,8 +187,12 @@ bool HttpController::sendAndProcessUrlRequestAsync(const UploadRequestBuilder::U
     const quint64 serial = ++fExchangeSerial;
 
     QNetworkReply *reply = nullptr;
+    fBodyDevice = nullptr;
+    fExchangeClock.start();
     if (request.isPost) {
         MultipartBodyDevice *device = request.body.createDevice();
+        device->setDigesting(Preferences::getKeepUploadLedger());
+        fBodyDevice = device;
         reply = fManager.post(request.request, device);
         device->setParent(reply);
         connect(device, &MultipartBodyDevice::readFailed, this, [this, serial](const QString &message) {
@@ -398,6 +402,25 @@ void HttpController::closeReply()
     reply->deleteLater();
 }
 
+void HttpController::addSentBody(QVariantMap &result) const
+{
+    result[Key::kHttpDurationMs] = fExchangeClock.isValid() ? fExchangeClock.elapsed() : 0;
+    const MultipartBodyDevice *device = fBodyDevice;
+    if (!device)
+        return;
+    result[Key::kHttpBodyBytesSent] = device->bytesDelivered();
+    QVariantList files;
+    for (const MultipartBodyDevice::SentFile &file : device->sentFiles()) {
+        QVariantMap entry{{QStringLiteral("path"), file.path},
+                          {QStringLiteral("size"), file.size},
+                          {QStringLiteral("sent"), file.sent}};
+        if (!file.sha256.isEmpty())
+            entry[QStringLiteral("sha256")] = QString::fromLatin1(file.sha256);
+        files << entry;
+    }
+    result[Key::kHttpSentFiles] = files;
+}
+
 void HttpController::finishExchange()
 {
     if (!fExchangeOpen)
@@ -405,9 +428,10 @@ void HttpController::finishExchange()
     fExchangeOpen = false;
     ++fExchangeSerial;
     destroyUploadTimeOutTimer();
+    QVariantMap result = fResponseDictionary;
+    addSentBody(result);
     closeReply();
     fReceivedData.clear();
-    const QVariantMap result = fResponseDictionary;
     fResponseDictionary.clear();
     Log::inside(kClass, "finishExchange", QStringLiteral("posting %1").arg(Names::kUploadDone));
     NotificationCenter::defaultCenter().post(Names::kUploadDone, result, this);

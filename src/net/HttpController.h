@@ -5,12 +5,14 @@
 #include "platform/NotificationCenter.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
 #include <QVariantMap>
 
 class HttpProgressDelegate;
+class MultipartBodyDevice;
 class QNetworkReply;
 class QTimer;
 
@@ -77,6 +79,8 @@ private:
     void relaunchOrReportTimeOut();
     void finishExchange();
     void closeReply();
+    // What the exchange sent (bytes, each file's digest, duration) into the result.
+    void addSentBody(QVariantMap &result) const;
 
     QNetworkAccessManager fManager;
     HttpProgressDelegate *fProgressDelegate = nullptr;
@@ -84,6 +88,8 @@ private:
     QVariantMap fResponseDictionary;
     QByteArray fReceivedData;
     QPointer<QNetworkReply> fNSURLConn;
+    QPointer<MultipartBodyDevice> fBodyDevice;
+    QElapsedTimer fExchangeClock;
     bool fExchangeOpen = false;
     bool fResponseSeen = false;
     QString fBodyFailure;

@@ -1,6 +1,7 @@
 #include "MultipartBodyDevice.h"
 
 #include "platform/Log.h"
+#include "platform/Sha256Digest.h"
 
 #include <QFile>
 
@@ -12,7 +13,10 @@ MultipartBodyDevice::MultipartBodyDevice(const QList<MultipartBody::Segment> &se
 {
     for (const MultipartBody::Segment &segment : fSegments)
         fTotal += segment.file ? segment.fileSize : segment.bytes.size();
+    fDigests.resize(size_t(fSegments.size()));
 }
+
+MultipartBodyDevice::~MultipartBodyDevice() = default;
 
 bool MultipartBodyDevice::reset()
 {
@@ -23,6 +27,8 @@ bool MultipartBodyDevice::reset()
     fDelivered = 0;
     fReadAhead.clear();
     fReadAheadStart = 0;
+    for (auto &hash : fDigests)
+        hash.reset();
     return true;
 }
 
@@ -53,6 +59,7 @@ qint64 MultipartBodyDevice::readData(char *data, qint64 maxSize)
             n = readFromFile(segment, data + copied, maxSize - copied);
             if (n < 0)
                 return copied > 0 ? copied : -1;
+            digest(data + copied, n);
         } else {
             n = qMin(maxSize - copied, segmentSize - fOffset);
             std::memcpy(data + copied, segment.bytes.constData() + fOffset, size_t(n));
@@ -102,6 +109,33 @@ qint64 MultipartBodyDevice::readFromFile(const MultipartBody::Segment &segment, 
     const qint64 n = qMin(maxSize, qint64(fReadAhead.size()) - at);
     std::memcpy(data, fReadAhead.constData() + at, size_t(n));
     return n;
+}
+
+void MultipartBodyDevice::digest(const char *data, qint64 size)
+{
+    if (!fDigesting)
+        return;
+    std::unique_ptr<Sha256Digest> &hash = fDigests[size_t(fIndex)];
+    if (!hash)
+        hash = std::make_unique<Sha256Digest>();
+    hash->addData(data, size);
+}
+
+QList<MultipartBodyDevice::SentFile> MultipartBodyDevice::sentFiles() const
+{
+    QList<SentFile> files;
+    for (qsizetype i = 0; i < fSegments.size(); ++i) {
+        const MultipartBody::Segment &segment = fSegments.at(i);
+        if (!segment.file)
+            continue;
+        SentFile sent{segment.filePath, segment.fileSize, 0, QByteArray()};
+        sent.sent = i < fIndex ? segment.fileSize : (i == fIndex ? fOffset : 0);
+        Sha256Digest *hash = fDigests[size_t(i)].get();
+        if (sent.sent == sent.size && (hash || sent.size == 0) && fDigesting)
+            sent.sha256 = hash ? hash->hexResult() : Sha256Digest::hexOf(QByteArray());
+        files << sent;
+    }
+    return files;
 }
 
 void MultipartBodyDevice::fail(const QString &message)

@@ -4,17 +4,39 @@
 
 #include <QIODevice>
 
+#include <memory>
+#include <vector>
+
+class Sha256Digest;
+
 // Streams a MultipartBody part by part: literal bytes from memory, file
 // contents straight from the files, never more than one read's worth at a
 // time. Sequential, with the total size known up front so that the request
 // can announce it in Content-Length. When a file no longer delivers the bytes
 // it had when its part was appended, the read fails and readFailed() says
 // which file, so that the request is ended instead of sending a short body.
+// With digesting on, the SHA-256 of each file's bytes is computed from the
+// very bytes handed to the network, as they pass: the file is never read a
+// second time for it.
 class MultipartBodyDevice : public QIODevice
 {
     Q_OBJECT
 public:
     MultipartBodyDevice(const QList<MultipartBody::Segment> &segments, QObject *parent = nullptr);
+    ~MultipartBodyDevice() override;
+
+    // What went of one file part: its size when appended, the bytes handed
+    // on so far, and their SHA-256 (hex) once all of them went (empty until
+    // then, and without digesting).
+    struct SentFile {
+        QString path;
+        qint64 size = 0;
+        qint64 sent = 0;
+        QByteArray sha256;
+    };
+    // Set before the first read.
+    void setDigesting(bool digesting) { fDigesting = digesting; }
+    QList<SentFile> sentFiles() const;
 
     bool isSequential() const override { return true; }
     // Starts the body again from its first byte, so that the network stack
@@ -35,6 +57,7 @@ private:
     qint64 readFromFile(const MultipartBody::Segment &segment, char *data, qint64 maxSize);
     bool refill(const MultipartBody::Segment &segment);
     void fail(const QString &message);
+    void digest(const char *data, qint64 size);
 
     QList<MultipartBody::Segment> fSegments;
     qsizetype fIndex = 0;     // segment being read
@@ -46,4 +69,7 @@ private:
     // time, the disk is read a mebibyte at a time.
     QByteArray fReadAhead;
     qint64 fReadAheadStart = 0; // offset in the current segment of fReadAhead[0]
+    bool fDigesting = false;
+    // Per segment: the digest of a file part's bytes handed on so far.
+    std::vector<std::unique_ptr<Sha256Digest>> fDigests;
 };

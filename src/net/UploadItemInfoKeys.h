@@ -50,6 +50,9 @@ inline constexpr QLatin1String kKeys("keys");
 inline constexpr QLatin1String kDoPostFormMethod("doPostFormMethod");
 inline constexpr QLatin1String kDoXmlMethod("doXmlMethod");
 inline constexpr QLatin1String kDoNotUploadImage("doNotUploadImage");
+// Which service variant the composition chose: "nox", "fq5-xml", "fq5-video",
+// "fq5-custom", "transit" or "email" (the stand-in services' names too).
+inline constexpr QLatin1String kUploadVariant("uploadVariant");
 
 // Result keys, carried by "UploadDoneNotification", "UploadSuccessNotification"
 // and "UploadFailNotification".
@@ -61,6 +64,12 @@ inline constexpr QLatin1String kHttpOurCustomMessage("httpOurCustomMessage");
 inline constexpr QLatin1String kHttpOurCustomError("httpOurCustomError");
 inline constexpr QLatin1String kHttpResponse("httpResponse");
 inline constexpr QLatin1String kHttpReturnData("httpReturnData");
+// What the exchange sent, for the upload ledger: the body bytes handed to the
+// network, each file part ("path", "size", "sent", "sha256" of the bytes
+// sent, present once the whole file went) and the exchange's duration.
+inline constexpr QLatin1String kHttpBodyBytesSent("httpBodyBytesSent");
+inline constexpr QLatin1String kHttpSentFiles("httpSentFiles");
+inline constexpr QLatin1String kHttpDurationMs("httpDurationMs");
 
 // Which uploader a record belongs to; absent for records of the upload cycle.
 inline constexpr QLatin1String kWhichUploader("whichUploader");

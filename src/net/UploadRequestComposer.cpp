@@ -48,8 +48,10 @@ void setUploadAddress(QVariantMap &params)
     if (CompanionMovie::isValidMovieObject(fileName)) {
         params[Key::kBaseUrl] = UploadRequestComposer::appendPathComponent(upload, QStringLiteral("video"));
         params[Key::kEdMoviePath] = CompanionMovie::thumbnailMoviePath(fileName);
+        params[Key::kUploadVariant] = QStringLiteral("fq5-video");
     } else {
         params[Key::kBaseUrl] = upload;
+        params[Key::kUploadVariant] = QStringLiteral("fq5-xml");
     }
 }
 
@@ -371,6 +373,7 @@ UploadRequestComposer::Built UploadRequestComposer::addKeysForFQ5Site(QVariantMa
     fields[QStringLiteral("emails")] = emails.join(QLatin1Char(','));
     params[Key::kKeys] = fields;
     params[Key::kBaseUrl] = fq5ServiceUrl();
+    params[Key::kUploadVariant] = QStringLiteral("fq5-custom");
     return {params, QString()};
 }
 
@@ -392,6 +395,7 @@ UploadRequestComposer::Built UploadRequestComposer::addKeysForCustoraEmailUpload
     fields[QStringLiteral("emails")] = emails.typeId() == QMetaType::QString ? emails : QVariant(textList(emails));
     params[Key::kKeys] = fields;
     params[Key::kBaseUrl] = mainServiceUrl();
+    params[Key::kUploadVariant] = QStringLiteral("email");
     return {params, QString()};
 }
 
@@ -406,6 +410,7 @@ UploadRequestComposer::Built UploadRequestComposer::addKeysForNormalNOX4Site(QVa
     }
     params[Key::kKeys] = noxFields(params);
     params[Key::kBaseUrl] = mainServiceUrl();
+    params[Key::kUploadVariant] = QStringLiteral("nox");
     return {params, QString()};
 }
 
@@ -449,5 +454,6 @@ UploadRequestComposer::Built UploadRequestComposer::addKeysForTransitSite(QVaria
     putIfPresent(fields, QStringLiteral("password"), params.value(Key::kEdPasswd));
     params[Key::kKeys] = fields;
     params[Key::kBaseUrl] = transitServiceUrl();
+    params[Key::kUploadVariant] = QStringLiteral("transit");
     return {params, QString()};
 }

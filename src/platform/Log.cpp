@@ -1,33 +1,44 @@
 #include "Log.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
 QMutex gLogMutex;
 QString gProgramName = QStringLiteral("Ardo-VeriDevuzare");
+// The error output as it was before the redirection; -1 when not redirected.
+int gConsoleFd = -1;
+QString gRedirectedPath;
 
-void writeBytes(const QByteArray &bytes)
+// Every byte, or the errno of the failure.
+int writeAll(int fd, const QByteArray &bytes)
 {
-    QMutexLocker locker(&gLogMutex);
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fflush(stderr);
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : ENOSPC;
+        data += n;
+        left -= n;
+    }
+    return 0;
 }
-} // namespace
 
-void Log::line(const QString &text)
+QString prefixedAs(const QString &name, const QString &text)
 {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-    QString name;
-    {
-        QMutexLocker locker(&gLogMutex);
-        name = gProgramName;
-    }
     QString out = QStringLiteral("%1 %2[%3:%4] %5")
                       .arg(stamp, name)
                       .arg(::getpid())
@@ -35,7 +46,53 @@ void Log::line(const QString &text)
                       .arg(text);
     if (!out.endsWith(QLatin1Char('\n')))
         out.append(QLatin1Char('\n'));
-    writeBytes(out.toUtf8());
+    return out;
+}
+
+QString prefixed(const QString &text)
+{
+    QString name;
+    {
+        QMutexLocker locker(&gLogMutex);
+        name = gProgramName;
+    }
+    return prefixedAs(name, text);
+}
+
+// Puts the error output back where it was. Called with gLogMutex held.
+void restoreLocked()
+{
+    if (gConsoleFd < 0)
+        return;
+    std::fflush(stderr);
+    ::dup2(gConsoleFd, STDERR_FILENO);
+    ::close(gConsoleFd);
+    gConsoleFd = -1;
+    gRedirectedPath.clear();
+}
+
+void writeBytes(const QByteArray &bytes)
+{
+    QMutexLocker locker(&gLogMutex);
+    std::fflush(stderr);
+    const int error = writeAll(STDERR_FILENO, bytes);
+    if (error == 0 || gConsoleFd < 0)
+        return;
+    // The daily log cannot take more lines: they go where they went before
+    // it was opened, starting with this one.
+    const QString path = gRedirectedPath;
+    restoreLocked();
+    const QString notice = prefixedAs(gProgramName, QStringLiteral("The daily log [%1] cannot be written (%2): log lines go to the "
+                                                   "standard error from now on")
+                                        .arg(path, QString::fromLocal8Bit(std::strerror(error))));
+    writeAll(STDERR_FILENO, notice.toUtf8());
+    writeAll(STDERR_FILENO, bytes);
+}
+} // namespace
+
+void Log::line(const QString &text)
+{
+    writeBytes(prefixed(text).toUtf8());
 }
 
 void Log::inside(const char *className, const char *operation, const QString &detail)
@@ -53,4 +110,53 @@ void Log::setProgramName(const QString &name)
 {
     QMutexLocker locker(&gLogMutex);
     gProgramName = name;
+}
+
+bool Log::redirectToFile(const QString &path, QString *why)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (why)
+            *why = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    QMutexLocker locker(&gLogMutex);
+    std::fflush(stderr);
+    if (gConsoleFd < 0)
+        gConsoleFd = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    const bool done = ::dup2(fd, STDERR_FILENO) >= 0;
+    const int error = errno;
+    ::close(fd);
+    if (!done) {
+        if (why)
+            *why = QString::fromLocal8Bit(std::strerror(error));
+        restoreLocked();
+        return false;
+    }
+    gRedirectedPath = path;
+    return true;
+}
+
+QString Log::redirectedPath()
+{
+    QMutexLocker locker(&gLogMutex);
+    return gRedirectedPath;
+}
+
+void Log::console(const QString &text)
+{
+    const QByteArray bytes = prefixed(text).toUtf8();
+    {
+        QMutexLocker locker(&gLogMutex);
+        if (gConsoleFd >= 0)
+            writeAll(gConsoleFd, bytes);
+    }
+    writeBytes(bytes);
+}
+
+void Log::restoreErrorOutput()
+{
+    QMutexLocker locker(&gLogMutex);
+    restoreLocked();
 }

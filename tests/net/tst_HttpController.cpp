@@ -14,6 +14,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PreferenceStore.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -440,6 +441,14 @@ void TestHttpController::droppedConnectionResendsTheWholeBody()
     QCOMPARE(server.requests().size(), 2);
     QVERIFY(server.requests().last().body == expected);
     QCOMPARE(done.result().value(Key::kHttpOurCustomStatus).toString(), QStringLiteral("OK"));
+    // What was sent, for the ledger: the bytes of the body that went through,
+    // and the picture's digest of the bytes streamed (counted once).
+    QCOMPARE(done.result().value(Key::kHttpBodyBytesSent).toLongLong(), qint64(expected.size()));
+    const QVariantList sent = done.result().value(Key::kHttpSentFiles).toList();
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent.first().toMap().value(QStringLiteral("sha256")).toString(),
+             QString::fromLatin1(QCryptographicHash::hash(fPictureBytes, QCryptographicHash::Sha256).toHex()));
+    QVERIFY(done.result().contains(Key::kHttpDurationMs));
 }
 
 void TestHttpController::pictureVanishingBeforeTheBodyIsBuilt()
@@ -483,6 +492,9 @@ void TestHttpController::pictureShrinkingWhileSentFailsTheUpload()
     QCOMPARE(error.code(), 1000);
     QVERIFY2(error.localizedDescription().contains(QStringLiteral("IMG_0001.JPG")), qPrintable(error.localizedDescription()));
     QVERIFY(!done.result().contains(Key::kHttpOurCustomStatus));
+    const QVariantMap sent = done.result().value(Key::kHttpSentFiles).toList().value(0).toMap();
+    QVERIFY(sent.value(QStringLiteral("sent")).toLongLong() < fPictureBytes.size());
+    QVERIFY2(!sent.contains(QStringLiteral("sha256")), "a picture not sent whole has no digest");
 }
 
 void TestHttpController::unbuildableRequestsStillGetAnOutcome_data()

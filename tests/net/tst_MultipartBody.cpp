@@ -5,6 +5,7 @@
 #include "net/MultipartBodyDevice.h"
 #include "net/UploadPostBody.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -55,6 +56,7 @@ private slots:
     void deviceStreamsTheSameBytes();
     void fileRemovedAfterAppendIsStillSentWhole();
     void fileThatShrinksFailsTheBody();
+    void deviceDigestsTheFileBytesItHandsOn();
     void xmlBodyByteForByte();
     void independentParserSplitsTheParts_data();
     void independentParserSplitsTheParts();
@@ -226,6 +228,44 @@ void TestMultipartBody::fileThatShrinksFailsTheBody()
     QCOMPARE(failed.count(), 1);
     QVERIFY(failed.first().first().toString().contains(QStringLiteral("shrinks.jpg")));
     QCOMPARE(device->read(1).size(), 0);
+}
+
+void TestMultipartBody::deviceDigestsTheFileBytesItHandsOn()
+{
+    const QByteArray thumbBytes = randomBytes(5000);
+    const QByteArray movieBytes = randomBytes(2 * 1024 * 1024 + 3);
+    const QString thumb = TestFiles::write(fDir.filePath(QStringLiteral("digest.mov.jpg")), thumbBytes);
+    const QString movie = TestFiles::write(fDir.filePath(QStringLiteral("digest.mov")), movieBytes);
+    MultipartBody body;
+    body.appendBoundary();
+    QVERIFY(body.appendData(QStringLiteral("a"), QStringLiteral("k")));
+    QVERIFY(body.appendImageData2(thumb, QStringLiteral("imgfile")));
+    QVERIFY(body.appendImageData2(movie, QStringLiteral("videofile")));
+    const auto sha = [](const QByteArray &bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex(); };
+
+    std::unique_ptr<MultipartBodyDevice> device(body.createDevice());
+    device->setDigesting(true);
+    QByteArray buffer(body.size() - 1000, Qt::Uninitialized);
+    QVERIFY(device->read(buffer.data(), buffer.size()) > 0);
+    QList<MultipartBodyDevice::SentFile> sent = device->sentFiles();
+    QCOMPARE(sent.size(), 2);
+    QCOMPARE(sent.at(0).sha256, sha(thumbBytes));
+    QVERIFY(sent.at(1).sent < movieBytes.size());
+    QVERIFY2(sent.at(1).sha256.isEmpty(), "a file not sent whole has no digest");
+
+    // The network stack may start the body again: the digests start over.
+    QVERIFY(device->reset());
+    drain(device.get(), 16384);
+    sent = device->sentFiles();
+    QCOMPARE(sent.at(0).sha256, sha(thumbBytes));
+    QCOMPARE(sent.at(1).sha256, sha(movieBytes));
+    QCOMPARE(sent.at(1).sent, qint64(movieBytes.size()));
+    QCOMPARE(sent.at(1).path, movie);
+
+    std::unique_ptr<MultipartBodyDevice> plain(body.createDevice());
+    drain(plain.get(), 16384);
+    QVERIFY(plain->sentFiles().at(1).sha256.isEmpty());
+    QCOMPARE(plain->sentFiles().at(1).sent, qint64(movieBytes.size()));
 }
 
 void TestMultipartBody::xmlBodyByteForByte()

@@ -1,12 +1,14 @@
 #include "ErrorOutputCapture.h"
 
+#include <QFile>
+
 #include <cstdio>
 #include <unistd.h>
 
 ErrorOutputCapture::ErrorOutputCapture()
 {
     if (!fFile.open())
-        return;
+        qFatal("ErrorOutputCapture: no temporary file");
     std::fflush(stderr);
     fSaved = ::dup(STDERR_FILENO);
     ::dup2(fFile.handle(), STDERR_FILENO);
@@ -14,19 +16,24 @@ ErrorOutputCapture::ErrorOutputCapture()
 
 ErrorOutputCapture::~ErrorOutputCapture()
 {
-    text();
+    std::fflush(stderr);
+    ::dup2(fSaved, STDERR_FILENO);
+    ::close(fSaved);
+    const QByteArray bytes = text().toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
 }
 
-QString ErrorOutputCapture::text()
+QString ErrorOutputCapture::text() const
 {
-    if (fSaved >= 0) {
-        std::fflush(stderr);
-        ::dup2(fSaved, STDERR_FILENO);
-        ::close(fSaved);
-        fSaved = -1;
-        fFile.seek(0);
-        fBytes = fFile.readAll();
-        std::fwrite(fBytes.constData(), 1, size_t(fBytes.size()), stderr);
-    }
-    return QString::fromUtf8(fBytes);
+    std::fflush(stderr);
+    QFile file(fFile.fileName());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+int ErrorOutputCapture::countLines(const QString &needle) const
+{
+    int count = 0;
+    for (const QString &line : text().split(QLatin1Char('\n')))
+        count += line.contains(needle) ? 1 : 0;
+    return count;
 }

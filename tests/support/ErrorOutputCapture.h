@@ -5,8 +5,8 @@
 #include <QTemporaryFile>
 
 // Collects what the process writes to its error output (where every log line
-// goes) while it lives, and passes it on afterwards so that a failing test
-// still shows it.
+// goes, and where a daily log falls back to) while it lives; the text is
+// passed on to the real error output when the capture ends.
 class ErrorOutputCapture
 {
 public:
@@ -15,11 +15,12 @@ public:
     ErrorOutputCapture(const ErrorOutputCapture &) = delete;
     ErrorOutputCapture &operator=(const ErrorOutputCapture &) = delete;
 
-    // Ends the capture (on the first call) and answers what was written.
-    QString text();
+    // What was written so far (the capture goes on).
+    QString text() const;
+    // The lines that contain needle.
+    int countLines(const QString &needle) const;
 
 private:
     QTemporaryFile fFile;
     int fSaved = -1;
-    QByteArray fBytes;
 };
