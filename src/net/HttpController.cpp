@@ -269,13 +269,21 @@ void HttpController::relaunchOrReportTimeOut()
 {
     if (fProgressDelegate && fProgressDelegate->canRelaunchApp()) {
         // The application goes away; the item stays where it is and is
-        // picked again after the relaunch.
+        // picked again after the relaunch. The quit must not wait for this
+        // exchange, so it is closed before the application is asked.
         fExchangeOpen = false;
         const QVariantMap info{
             {QStringLiteral("LSLaunchFlags"), applicationIsActive() ? kLaunchFlagsActive : kLaunchFlagsInBackground},
             {QStringLiteral("sender"), QVariant::fromValue<QObject *>(this)}};
         HttpProgressDelegate *delegate = fProgressDelegate;
-        QMetaObject::invokeMethod(this, [delegate, info] { delegate->relaunchApp(info); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, delegate, info] {
+            if (delegate->relaunchApp(info))
+                return;
+            // The cycle waits for an outcome: it gets the time-out's.
+            Log::inside(kClass, "uploadTimerFired", QStringLiteral("the relaunch did not start; reporting the time-out"));
+            fExchangeOpen = true;
+            finishExchange();
+        }, Qt::QueuedConnection);
         return;
     }
     Log::inside(kClass, "uploadTimerFired", QStringLiteral("the application cannot be relaunched; reporting the time-out"));

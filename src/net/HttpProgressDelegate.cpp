@@ -7,6 +7,7 @@ bool HttpProgressDelegate::canRelaunchApp() const
     return false;
 }
 
-void HttpProgressDelegate::relaunchApp(const QVariantMap &)
+bool HttpProgressDelegate::relaunchApp(const QVariantMap &)
 {
+    return false;
 }

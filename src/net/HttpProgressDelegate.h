@@ -4,13 +4,14 @@
 
 // What the request controller asks of the application when an upload takes
 // too long and the settings want the application relaunched. The
-// application controller implements it; until it does, the answer is that
-// it cannot relaunch, and the time-out is reported like any failed upload.
+// application controller implements it; without one, or when it cannot
+// relaunch, the time-out is reported like any failed upload.
 class HttpProgressDelegate
 {
 public:
     virtual ~HttpProgressDelegate();
     virtual bool canRelaunchApp() const;
-    // info: "LSLaunchFlags" (number) and "sender" (the controller).
-    virtual void relaunchApp(const QVariantMap &info);
+    // info: "LSLaunchFlags" (number) and "sender" (the controller). Answers
+    // whether the relaunch is under way (the application then quits).
+    virtual bool relaunchApp(const QVariantMap &info);
 };

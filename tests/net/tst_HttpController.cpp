@@ -2,6 +2,7 @@
 #include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
+#include "support/TrickleServer.h"
 
 #include "config/Preferences.h"
 #include "net/ArdoError.h"
@@ -55,32 +56,17 @@ private:
     NotificationCenter::Token fToken = 0;
 };
 
-// Answers every request with a long body, one byte at a time, so that the
-// exchange never falls silent yet never ends.
-class TrickleServer : public QTcpServer
-{
-public:
-    TrickleServer()
-    {
-        listen(QHostAddress::LocalHost, 0);
-        connect(this, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = nextPendingConnection()) {
-                socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 1000000\r\n\r\n");
-                auto *timer = new QTimer(socket);
-                connect(timer, &QTimer::timeout, socket, [socket] { socket->write(" "); });
-                timer->start(40);
-            }
-        });
-    }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1/upload").arg(serverPort()); }
-};
-
 class RelaunchingDelegate : public HttpProgressDelegate
 {
 public:
     bool canRelaunchApp() const override { return true; }
-    void relaunchApp(const QVariantMap &info) override { calls.append(info); }
+    bool relaunchApp(const QVariantMap &info) override
+    {
+        calls.append(info);
+        return starts;
+    }
     QList<QVariantMap> calls;
+    bool starts = true;
 };
 
 QByteArray patternBytes(qsizetype size)
@@ -604,16 +590,20 @@ void TestHttpController::uploadTimeOutFires_data()
 {
     QTest::addColumn<bool>("relaunchWanted");
     QTest::addColumn<bool>("delegateCanRelaunch");
+    QTest::addColumn<bool>("relaunchStarts");
     QTest::addColumn<bool>("outcomePosted");
-    QTest::newRow("relaunch not wanted") << false << true << true;
-    QTest::newRow("relaunch wanted, delegate cannot") << true << false << true;
-    QTest::newRow("relaunch wanted and possible") << true << true << false;
+    QTest::newRow("relaunch not wanted") << false << true << true << true;
+    QTest::newRow("relaunch wanted, delegate cannot") << true << false << true << true;
+    QTest::newRow("relaunch wanted and possible") << true << true << true << false;
+    // The cycle must not wait for ever for an outcome that never comes.
+    QTest::newRow("relaunch wanted, it does not start") << true << true << false << true;
 }
 
 void TestHttpController::uploadTimeOutFires()
 {
     QFETCH(bool, relaunchWanted);
     QFETCH(bool, delegateCanRelaunch);
+    QFETCH(bool, relaunchStarts);
     QFETCH(bool, outcomePosted);
     PreferenceStore &store = PreferenceStore::standard();
     store.setValue(PrefKey::prefDoRelaunchAppOnNoResponseTimeOut, relaunchWanted);
@@ -622,6 +612,7 @@ void TestHttpController::uploadTimeOutFires()
     TrickleServer server;
     HttpController controller;
     RelaunchingDelegate relauncher;
+    relauncher.starts = relaunchStarts;
     HttpProgressDelegate cannot;
     controller.setFProgressDelegate(delegateCanRelaunch ? static_cast<HttpProgressDelegate *>(&relauncher) : &cannot);
     DoneRecorder done;
@@ -633,7 +624,7 @@ void TestHttpController::uploadTimeOutFires()
         QCOMPARE(error.code(), 1000);
         QCOMPARE(error.localizedDescription(), QStringLiteral("Connection Timed Out at: ") + server.url());
         QCOMPARE(done.result().value(Key::kHttpStatusCode).toInt(), 200);
-        QVERIFY(relauncher.calls.isEmpty());
+        QCOMPARE(relauncher.calls.size(), relaunchWanted && delegateCanRelaunch ? 1 : 0);
     } else {
         QVERIFY(QTest::qWaitFor([&] { return !relauncher.calls.isEmpty(); }, 10000));
         QTest::qWait(100);
