@@ -4,6 +4,7 @@
 #include "app/DefaultsCommand.h"
 #include "app/InspectCommand.h"
 #include "app/NextCommand.h"
+#include "app/RelaunchCommand.h"
 #include "app/ReportCommand.h"
 #include "app/SendCommand.h"
 #include "platform/Bundle.h"
@@ -23,6 +24,7 @@ const std::vector<CommandLine::Subcommand> &CommandLine::subcommands()
         {"send", SendCommand::kSynopsis, SendCommand::kSummary, SendCommand::run},
         {"report", ReportCommand::kSynopsis, ReportCommand::kSummary, [](const QStringList &args) { return ReportCommand::run(args); }},
         {"cleanup", CleanupCommand::kSynopsis, CleanupCommand::kSummary, CleanupCommand::run},
+        {"relaunch", RelaunchCommand::kSynopsis, RelaunchCommand::kSummary, RelaunchCommand::run},
     };
     return table;
 }

@@ -2,7 +2,10 @@
 
 #include "app/AppController.h"
 #include "app/ConsoleCleanupProgress.h"
+#include "app/ConsoleShell.h"
 #include "app/ConsoleStatusView.h"
+#include "app/CrashAgentStandby.h"
+#include "app/CrashLaunchAgent.h"
 #include "config/Preferences.h"
 #include "engine/CycleNotifications.h"
 #include "log/MessageLog.h"
@@ -13,9 +16,7 @@
 #include "platform/SignalWatcher.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QTextStream>
 
 using namespace CycleNotifications;
@@ -31,8 +32,10 @@ void say(const QString &text)
 QString HeadlessRunner::usage()
 {
     return QStringLiteral(
-        "Usage: ardo-veridevuzare --headless [--start-now] [--until-idle] [--max-failures N]\n\n"
+        "Usage: ardo-veridevuzare --headless [--start-now] [--until-idle] [--max-failures N] [FOLDER]\n\n"
         "Runs the upload cycle with no window; status lines go to the standard output.\n"
+        "One station runs per user: a second launch asks the running one to come forward\n"
+        "(handing it FOLDER to upload from) and ends with status 3.\n"
         "  --start-now        start a pass at once (otherwise the automatic start of\n"
         "                     prefAutoStartUploadAtStartup applies, after 10 or 30 seconds)\n"
         "  --until-idle       quit when a pass finds nothing ready, when the cycle stops on\n"
@@ -41,8 +44,12 @@ QString HeadlessRunner::usage()
         "                     were left behind or a setting is missing, 3 when the folders\n"
         "                     are not usable, 4 when the source folder could not be read\n"
         "  --max-failures N   with --until-idle, failures of one picture before giving up (3)\n"
+        "  FOLDER             start a pass over this folder at once (the source folder of the\n"
+        "                     settings stays what it is)\n"
         "SIGINT or SIGTERM quits in order: the upload in flight ends or is cancelled and\n"
-        "stays in the source folder.\n");
+        "stays in the source folder. The station relaunches itself daily at 06:27\n"
+        "(and on 'ardo-veridevuzare relaunch'); -fromcrashagent marks a start by the\n"
+        "crash-restart agent (prefInstallLaunchCtlForCrash).\n");
 }
 
 QString HeadlessRunner::parse(const QStringList &arguments, Options &options)
@@ -53,6 +60,10 @@ QString HeadlessRunner::parse(const QStringList &arguments, Options &options)
             options.startNow = true;
         } else if (a == QLatin1String("--until-idle")) {
             options.untilIdle = true;
+        } else if (a == QLatin1String("-fromcrashagent")) {
+            options.fromCrashAgent = true;
+        } else if (!a.startsWith(QLatin1Char('-'))) {
+            options.documents << a;
         } else if (a == QLatin1String("--max-failures")) {
             bool ok = false;
             options.maxFailures = i + 1 < arguments.size() ? arguments.at(++i).toInt(&ok) : 0;
@@ -65,8 +76,8 @@ QString HeadlessRunner::parse(const QStringList &arguments, Options &options)
     return QString();
 }
 
-HeadlessRunner::HeadlessRunner(const Options &options, QObject *parent)
-    : QObject(parent), fOptions(options)
+HeadlessRunner::HeadlessRunner(const Options &options, const QStringList &arguments, QObject *parent)
+    : QObject(parent), fOptions(options), fArguments(arguments)
 {
 }
 
@@ -76,57 +87,66 @@ HeadlessRunner::~HeadlessRunner()
     fController.reset();
 }
 
-bool HeadlessRunner::acquireInstanceLock()
-{
-    // Two uploaders on one source folder would upload pictures twice and race
-    // each other's moves: one instance per user.
-    const QString folder = QDir::homePath() + QStringLiteral("/Library/Caches/") + Bundle::mainBundle().identifier();
-    QDir().mkpath(folder);
-    fLock = std::make_unique<QLockFile>(folder + QStringLiteral("/instance.lock"));
-    fLock->setStaleLockTime(0);
-    if (fLock->tryLock(100))
-        return true;
-    qint64 pid = 0;
-    QString host, app;
-    fLock->getLockInfo(&pid, &host, &app);
-    QTextStream(stderr) << "ardo-veridevuzare: another instance is already running (pid " << pid
-                        << "); quit it first\n";
-    Log::line(QStringLiteral("Inside HeadlessRunner => acquireInstanceLock...Another Instance of this app is already running..."));
-    return false;
-}
-
 int HeadlessRunner::exec()
 {
-    if (!acquireInstanceLock())
-        return kCannotStart;
-    AppController::initialize();
-    const ZALogFileManager::Setup log = AppController::setupLogging();
     fView = std::make_unique<ConsoleStatusView>();
+    fShell = std::make_unique<ConsoleShell>(fView.get());
     fCleanupProgress = std::make_unique<ConsoleCleanupProgress>(fView.get());
-    fController = std::make_unique<AppController>(fView.get());
+    fController = std::make_unique<AppController>(fView.get(), fShell.get());
     fController->setCleanupProgress(fCleanupProgress.get());
+    fController->setLaunchOptions({fArguments, fOptions.documents, fOptions.fromCrashAgent, fOptions.startNow});
+    connect(fController.get(), &AppController::initialized, this, &HeadlessRunner::sayWhatRuns);
     connect(fController.get(), &AppController::quitFinished, this, [this] {
+        if (fController->isRelaunching())
+            say(QStringLiteral("relaunching: the station starts again once this process has ended"));
         QCoreApplication::exit(fExitStatus);
     });
     fSignals = std::make_unique<SignalWatcher>();
     connect(fSignals.get(), &SignalWatcher::quitRequested, this, [this](int number) {
-        quit(128 + number, QStringLiteral("signal %1 received: quitting").arg(number));
+        if (fQuitting || fController->isQuitting())
+            return;
+        fQuitting = true;
+        fExitStatus = 128 + number;
+        say(QStringLiteral("quitting: signal %1 received: quitting").arg(number));
+        Log::line(QStringLiteral("Inside HeadlessRunner => quit...signal %1 received").arg(number));
+        fController->ibClickedOnQuit();
     });
+    switch (fController->launch()) {
+    case AppController::LaunchOutcome::Launched:
+        break;
+    case AppController::LaunchOutcome::StandBy:
+        return standBy();
+    case AppController::LaunchOutcome::HandedOver:
+    case AppController::LaunchOutcome::Refused:
+        return kCannotStart;
+    }
+    // After the launch: the request controller, made by the launch, must
+    // observe the outcome of an upload before the batch run does.
     if (fOptions.untilIdle)
         observeForUntilIdle();
-
-    say(QStringLiteral("%1 %2 headless: source [%3] mirror [%4]")
-            .arg(Bundle::mainBundle().name(), Bundle::mainBundle().shortVersion(),
-                 Preferences::getLocalSourceUploadFolder(), Preferences::getLocalMasterMirrorSiteFolder()));
-    sayWhereTheLogGoes(log);
-    fController->applicationWillFinishLaunching();
-    fController->applicationDidFinishLaunching(!fOptions.startNow);
     if (fOptions.startNow)
         QMetaObject::invokeMethod(this, [this] {
             if (!fController->startNow() && fOptions.untilIdle)
                 quit(kCannotStart, QStringLiteral("the start was refused: check the source and mirror folders (the reason is above)"));
         }, Qt::QueuedConnection);
     return QCoreApplication::exec();
+}
+
+int HeadlessRunner::standBy()
+{
+    // Nothing of the station runs in this process: it only waits.
+    fSignals.reset();
+    CrashAgentStandby standby(QCoreApplication::applicationFilePath(), fArguments,
+                              CrashLaunchAgent::pathToCrashLaunchAgentPlist());
+    return standby.exec();
+}
+
+void HeadlessRunner::sayWhatRuns()
+{
+    say(QStringLiteral("%1 %2 headless: source [%3] mirror [%4]")
+            .arg(Bundle::mainBundle().name(), Bundle::mainBundle().shortVersion(),
+                 Preferences::getLocalSourceUploadFolder(), Preferences::getLocalMasterMirrorSiteFolder()));
+    sayWhereTheLogGoes(fController->logSetup());
 }
 
 void HeadlessRunner::sayWhereTheLogGoes(const ZALogFileManager::Setup &setup)
@@ -231,5 +251,5 @@ void HeadlessRunner::quit(int status, const QString &why)
     say(QStringLiteral("quitting: %1").arg(why));
     Log::line(QStringLiteral("Inside HeadlessRunner => quit...%1").arg(why));
     MessageLog::LogMessage(QStringLiteral("quitting: %1").arg(why));
-    fController->applicationWillTerminate(30000);
+    fController->terminate();
 }

@@ -28,8 +28,9 @@ int main(int argc, char *argv[])
             QTextStream(stderr) << "ardo-veridevuzare: " << error << "\n\n" << HeadlessRunner::usage();
             return 2;
         }
+        Log::line(QStringLiteral("argc = %1").arg(argc));
         Log::line(limits);
-        HeadlessRunner runner(options);
+        HeadlessRunner runner(options, arguments.mid(1));
         return runner.exec();
     }
     QTextStream(stderr) << "ardo-veridevuzare: this build has no window yet; run it with --headless "

@@ -121,8 +121,3 @@ QStringList PreferenceRegistration::myPrefKeyNameArray()
     return gPrefKeyNameArray;
 }
 
-void PreferenceRegistration::applyLaunchTimeValues(PreferenceStore &store)
-{
-    store.setValue(PrefKey::prefUploadMovie, false);
-    store.setValue(PrefKey::prefHideDebugFuseActions, true);
-}

@@ -33,10 +33,6 @@ public:
     // The merged forced groups of the bundle's "ForcedSettings" file.
     static QVariantMap forcedSettings();
 
-    // Values the launch fixes after registration: companion movies are never
-    // uploaded and the debug fuse actions stay hidden.
-    static void applyLaunchTimeValues(PreferenceStore &store);
-
     // The bundle's resource "<name>.plist" as a dictionary; nothing (logged)
     // when it is missing or unreadable.
     static std::optional<QVariantMap> readResourceDictionary(const QString &name);

@@ -106,8 +106,10 @@ QString UploadCycle::crashAgentPlistPath()
 bool UploadCycle::applicationOpenFile(const QString &path)
 {
     Log::inside(kClass, "application:openFile:", QStringLiteral(" [%1]").arg(path));
-    if (path == crashAgentPlistPath()) {
-        Log::line(QStringLiteral("Inside %1 => application:openFile:...  Ignoring the crash agent [%2]....").arg(QLatin1String(kClass), path));
+    if (path.compare(crashAgentPlistPath(), Qt::CaseInsensitive) == 0) {
+        // Handed over by the crash agent at a restart: the restart itself is
+        // what it is about.
+        Log::inside(kClass, "application:openFile:", QStringLiteral("need to handle pathtocrashagentplist..."));
         return false;
     }
     if (fQuitting)

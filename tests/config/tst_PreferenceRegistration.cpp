@@ -30,7 +30,6 @@ private slots:
     void keyNameListAndInitialValues();
     void missingOrBrokenFilesRegisterWhatIsLeft();
     void shippedResourcesGiveTheDocumentedDefaults();
-    void launchTimeValues();
     void predecessorCopy_data();
     void predecessorCopy();
     void exportImportRoundTrip();
@@ -217,15 +216,6 @@ void TestPreferenceRegistration::shippedResourcesGiveTheDocumentedDefaults()
     QCOMPARE(store.boolValue(PrefKey::prefDoCopyOldFtpPref), false);
     QVERIFY(!store.hasValue(PrefKey::prefMetaData)); // absent on purpose: the per-customer captions apply
     QVERIFY(PreferenceRegistration::myPrefKeyNameArray().contains(QStringLiteral("userLoginPassword4")));
-}
-
-void TestPreferenceRegistration::launchTimeValues()
-{
-    writeBundle({{"prefUploadMovie", true}, {"prefHideDebugFuseActions", false}}, {}, {});
-    PreferenceStore &store = launch();
-    PreferenceRegistration::applyLaunchTimeValues(store);
-    QCOMPARE(store.boolValue(PrefKey::prefUploadMovie), false);
-    QCOMPARE(store.boolValue(PrefKey::prefHideDebugFuseActions), true);
 }
 
 void TestPreferenceRegistration::predecessorCopy_data()

@@ -5,10 +5,9 @@
 // middle of an upload (and a ledger line was torn); empty source folders go
 // at quit and on demand, the client folders staying.
 
-#include "support/CycleHarness.h"
 #include "support/EventFolder.h"
 #include "support/ProgramRun.h"
-#include "support/StandInService.h"
+#include "support/StationRuns.h"
 #include "support/TestFiles.h"
 #include "support/TestMain.h"
 
@@ -20,7 +19,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include <csignal>
 
@@ -67,52 +65,29 @@ private slots:
     void emptySourceFoldersGoAtQuitAndOnDemand();
 
 private:
-    std::unique_ptr<EventFolder> makeEvent(const QStringList &pictures);
+    std::unique_ptr<EventFolder> makeEvent(const QStringList &pictures) { return fRuns.makeEvent(pictures); }
     std::unique_ptr<ProgramRun> prepareRun(const EventFolder &event, const QVariantMap &preferences = {});
 
-    QTemporaryDir fDir;
-    std::unique_ptr<StandInService> fService;
-    QString fBundle;
-    int fRuns = 0;
-    int fPictureIndex = 0;
+    StationRuns fRuns;
 };
 
 void TestDiagnostics::initTestCase()
 {
-    fService = std::make_unique<StandInService>(fDir.filePath(QStringLiteral("standin")));
-    QVERIFY2(fService->start(), qPrintable(fService->error()));
-    fBundle = fDir.filePath(QStringLiteral("Test.bundle"));
     QString error;
-    QVERIFY2(StandInService::makeBundle(fService->port(), fBundle, &error), qPrintable(error));
+    QVERIFY2(fRuns.start(&error), qPrintable(error));
 }
 
 void TestDiagnostics::cleanup()
 {
-    QVERIFY(fService->setRules("[]"));
-}
-
-std::unique_ptr<EventFolder> TestDiagnostics::makeEvent(const QStringList &pictures)
-{
-    auto event = std::make_unique<EventFolder>(fDir.filePath(QStringLiteral("event%1").arg(++fRuns)));
-    if (event->create() && event->addPictures(pictures, fPictureIndex))
-        return event;
-    qWarning().noquote() << event->error();
-    return nullptr;
+    QVERIFY(fRuns.service().setRules("[]"));
 }
 
 std::unique_ptr<ProgramRun> TestDiagnostics::prepareRun(const EventFolder &event, const QVariantMap &preferences)
 {
-    auto run = std::make_unique<ProgramRun>(fDir.filePath(QStringLiteral("home%1").arg(fRuns)), fBundle);
-    QVariantMap prefs = CycleHarness::eventPreferences(event);
-    prefs.insert(QStringLiteral("prefDoContinueAfterFailedUploadSecs"), 1.0);
-    prefs.insert(QStringLiteral("prefDoContinueAfterHttp5xxErrorSecs"), 1.0);
+    QVariantMap prefs{{QStringLiteral("prefDoContinueAfterFailedUploadSecs"), 1.0},
+                      {QStringLiteral("prefDoContinueAfterHttp5xxErrorSecs"), 1.0}};
     prefs.insert(preferences);
-    QString error;
-    if (!run->writeDefaults(prefs, &error)) {
-        qWarning().noquote() << error;
-        return nullptr;
-    }
-    return run;
+    return fRuns.prepareRun(event, prefs);
 }
 
 void TestDiagnostics::consoleKeepsStatusLinesWhileTheLogGoesToItsFile()
@@ -134,7 +109,7 @@ void TestDiagnostics::consoleKeepsStatusLinesWhileTheLogGoesToItsFile()
     QVERIFY(daily.contains(QStringLiteral("applicationWillTerminate - DONE!")));
     QVERIFY2(!run->errorOutput().contains(QStringLiteral("applicationWillTerminate")), qPrintable(run->errorOutput().right(2000)));
 
-    const QString messageLog = QString::fromUtf8(EventFolder::read(fDir.filePath(QStringLiteral("Ardo-VeriDevuzareLog.txt"))));
+    const QString messageLog = QString::fromUtf8(EventFolder::read(QDir(fRuns.folder()).filePath(QStringLiteral("Ardo-VeriDevuzareLog.txt"))));
     for (const char *entry : {"] ==> applicationWillFinishLaunching\n", "] ==> applicationDidFinishLaunching\n",
                               "] ==> applicationWillTerminate - DONE!\n"})
         QVERIFY2(messageLog.contains(QLatin1String(entry)), qPrintable(messageLog));
@@ -188,7 +163,7 @@ void TestDiagnostics::reportAddsUpAfterAKillMidExchange()
         sha.insert(QLatin1Char('/') + picture, QString::fromLatin1(EventFolder::sha256Hex(event->sourcePath(picture))));
     const auto run = prepareRun(*event);
     QVERIFY(run);
-    QVERIFY(fService->setRules(R"([{"file": "SLOW_*", "delay": 30}])"));
+    QVERIFY(fRuns.service().setRules(R"([{"file": "SLOW_*", "delay": 30}])"));
 
     // Killed while the third picture's upload waits for its answer.
     run->start({QStringLiteral("--start-now")});
@@ -213,7 +188,7 @@ void TestDiagnostics::reportAddsUpAfterAKillMidExchange()
     QCOMPARE(report.value(QStringLiteral("ledger")).toObject().value(QStringLiteral("skipped")).toInt(), 1);
 
     // Started again, the station finishes the event.
-    QVERIFY(fService->setRules("[]"));
+    QVERIFY(fRuns.service().setRules("[]"));
     run->start({QStringLiteral("--start-now"), QStringLiteral("--until-idle")});
     QVERIFY2(run->waitForEnd(45000), qPrintable(run->output()));
     QCOMPARE(run->process().exitCode(), 0);
@@ -227,7 +202,7 @@ void TestDiagnostics::reportAddsUpAfterAKillMidExchange()
     QCOMPARE(ledgerInfo.value(QStringLiteral("lines")).toInt(), 4);
     // The digests the ledger kept are those of the pictures the service got.
     QHash<QString, QString> received;
-    for (const QJsonObject &request : fService->journal())
+    for (const QJsonObject &request : fRuns.service().journal())
         for (const QJsonValue &part : request.value(QStringLiteral("files")).toArray())
             received.insert(part.toObject().value(QStringLiteral("name")).toString(), part.toObject().value(QStringLiteral("sha256")).toString());
     for (const QJsonValue &value : report.value(QStringLiteral("items")).toArray()) {

@@ -3,6 +3,7 @@
 #include "support/EventFolder.h"
 
 #include "app/AppController.h"
+#include "config/PreferenceRegistration.h"
 #include "engine/CycleFlags.h"
 #include "engine/CycleNotifications.h"
 #include "platform/NotificationCenter.h"
@@ -10,7 +11,6 @@
 #include "platform/ThreadRegistry.h"
 
 #include <QMutexLocker>
-#include <QSignalSpy>
 #include <QTest>
 
 using namespace CycleNotifications;
@@ -22,7 +22,7 @@ void initializeOnce()
     if (done)
         return;
     done = true;
-    AppController::initialize();
+    PreferenceRegistration::setupFactoryDefaults();
 }
 } // namespace
 
@@ -91,6 +91,12 @@ AppController *CycleHarness::launch()
     });
     fView = std::make_unique<RecordingStatusView>();
     fController = std::make_unique<AppController>(fView.get());
+    fQuitFinished = false;
+    QObject::connect(fController.get(), &AppController::quitFinished, [this] { fQuitFinished = true; });
+    // The launch up to the point where a pass may start; no automatic
+    // start, crash agent or relaunch is armed.
+    fController->awakeFromNib();
+    fController->applicationWillFinishLaunching();
     return fController.get();
 }
 
@@ -98,10 +104,12 @@ void CycleHarness::quit()
 {
     if (!fController)
         return;
-    QSignalSpy finished(fController.get(), &AppController::quitFinished);
-    fController->applicationWillTerminate(3000);
-    if (finished.isEmpty() && !finished.wait(20000))
-        qWarning("CycleHarness: the controller did not finish quitting in time");
+    // A controller that quit by itself (a relaunch) has finished already.
+    if (!fQuitFinished) {
+        fController->applicationWillTerminate(3000);
+        if (!QTest::qWaitFor([this] { return fQuitFinished; }, 20000))
+            qWarning("CycleHarness: the controller did not finish quitting in time");
+    }
     fController.reset();
     NotificationCenter::defaultCenter().removeObserver(this);
     // Queued work of the old controller (timers, status posts) dies with it.

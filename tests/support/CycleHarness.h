@@ -18,8 +18,9 @@ class UploadCycle;
 // Runs the whole upload cycle in the test process: the application
 // controller with its scan, request controller and outcome handlers, a
 // recording status view, and counters of the cycle's notifications. Each
-// launch starts from the launch state; quit() ends in order (as the
-// application does) so that no worker thread outlives the controller.
+// launch starts from the launch state and runs the launch steps up to
+// will-finish-launching; quit() ends in order (as the application does) so
+// that no worker thread outlives the controller.
 class CycleHarness
 {
 public:
@@ -39,6 +40,8 @@ public:
     void quit();
 
     AppController *controller() const { return fController.get(); }
+    // The controller has quit (by quit(), or by itself for a relaunch).
+    bool hasQuit() const { return fQuitFinished; }
     UploadCycle *cycle() const;
     RecordingStatusView &view() const { return *fView; }
 
@@ -55,6 +58,7 @@ public:
 private:
     std::unique_ptr<RecordingStatusView> fView;
     std::unique_ptr<AppController> fController;
+    bool fQuitFinished = false;
     std::atomic<int> fOutcomes{0};
     std::atomic<int> fIdleEndings{0};
     mutable QMutex fMutex;

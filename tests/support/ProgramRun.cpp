@@ -4,8 +4,8 @@
 #include <QFile>
 #include <QTest>
 
-ProgramRun::ProgramRun(const QString &home, const QString &bundle)
-    : fHome(home)
+ProgramRun::ProgramRun(const QString &home, const QString &bundle, const QString &label)
+    : fHome(home), fSuffix(label.isEmpty() ? QString() : QLatin1Char('-') + label)
 {
     QDir().mkpath(home);
     fEnvironment = QProcessEnvironment::systemEnvironment();
@@ -19,6 +19,12 @@ ProgramRun::ProgramRun(const QString &home, const QString &bundle)
 QString ProgramRun::program()
 {
     return qEnvironmentVariable("ARDO_BUILD_DIR", QStringLiteral(ARDO_BUILD_DIR)) + QStringLiteral("/ardo-veridevuzare");
+}
+
+void ProgramRun::setEnvironmentVariable(const QString &name, const QString &value)
+{
+    fEnvironment.insert(name, value);
+    fProcess.setProcessEnvironment(fEnvironment);
 }
 
 bool ProgramRun::writeDefaults(const QVariantMap &preferences, QString *error)
@@ -65,10 +71,14 @@ ProgramRun::Result ProgramRun::command(const QStringList &args, int timeoutMs) c
     return result;
 }
 
-void ProgramRun::start(const QStringList &args)
+void ProgramRun::start(const QStringList &args, bool outputFile)
 {
     QFile::remove(errorFile());
     fOutput.clear();
+    fOutputInFile = outputFile;
+    if (outputFile)
+        fProcess.setStandardOutputFile(this->outputFile());
+    fProcess.setProcessEnvironment(fEnvironment);
     fProcess.setStandardErrorFile(errorFile());
     fProcess.start(program(), QStringList{QStringLiteral("--headless")} + args);
 }
@@ -80,6 +90,10 @@ bool ProgramRun::waitForEnd(int ms)
 
 QString ProgramRun::output()
 {
+    if (fOutputInFile) {
+        QFile file(outputFile());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
     fOutput += QString::fromUtf8(fProcess.readAllStandardOutput());
     return fOutput;
 }

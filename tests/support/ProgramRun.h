@@ -12,10 +12,16 @@
 class ProgramRun
 {
 public:
-    ProgramRun(const QString &home, const QString &bundle);
+    // label: names the output files of this run when several runs share
+    // one home ("stderr-<label>.txt").
+    ProgramRun(const QString &home, const QString &bundle, const QString &label = QString());
 
     static QString program();
     QString home() const { return fHome; }
+
+    // For the runs and commands started from now on.
+    void setEnvironmentVariable(const QString &name, const QString &value);
+    QProcessEnvironment &environment() { return fEnvironment; }
 
     // Writes every preference with the program's own defaults command.
     bool writeDefaults(const QVariantMap &preferences, QString *error);
@@ -29,15 +35,20 @@ public:
     Result command(const QStringList &args, int timeoutMs = 30000) const;
 
     // ardo-veridevuzare --headless ARGS; the error output goes to errorFile().
-    void start(const QStringList &args);
+    // With outputFile, the standard output goes to outputFile() too, so that
+    // a process it starts (a relaunch) goes on writing where it did.
+    void start(const QStringList &args, bool outputFile = false);
     bool waitForEnd(int ms);
     QProcess &process() { return fProcess; }
     QString output();      // the standard output so far
     QString errorOutput() const;
-    QString errorFile() const { return fHome + QStringLiteral("/stderr.txt"); }
+    QString errorFile() const { return fHome + QStringLiteral("/stderr%1.txt").arg(fSuffix); }
+    QString outputFile() const { return fHome + QStringLiteral("/stdout%1.txt").arg(fSuffix); }
 
 private:
     QString fHome;
+    QString fSuffix;
+    bool fOutputInFile = false;
     QProcessEnvironment fEnvironment;
     QProcess fProcess;
     QString fOutput;
