@@ -35,6 +35,13 @@ QString errorText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// Hidden entries, by the convention of this platform: nobody looks into
+// them, and tools keep caches there that change all the time.
+bool isHidden(const char *name)
+{
+    return name[0] == '.';
+}
+
 QString whyGone(quint32 mask)
 {
     if (mask & IN_UNMOUNT)
@@ -212,6 +219,8 @@ void InotifyTreeWatcher::readEvents()
         for (ssize_t at = 0; at < length && !fStopping;) {
             const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
             at += ssize_t(sizeof(inotify_event) + event->len);
+            if (event->len && isHidden(event->name))
+                continue;
             handleEvent(event->wd, event->mask, event->len ? QFile::decodeName(event->name) : QString());
         }
     }
@@ -372,8 +381,8 @@ void InotifyTreeWatcher::listSubfolders(const QString &folder, QStringList &pend
     if (!dir)
         return; // its watch reports what appears in it from now on
     while (const dirent *entry = ::readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-            continue;
+        if (isHidden(entry->d_name))
+            continue; // ".", ".." and hidden folders
         bool isFolder = entry->d_type == DT_DIR;
         if (entry->d_type == DT_UNKNOWN) {
             struct stat info = {};

@@ -21,7 +21,9 @@
 // - One watch per folder. Folders created or moved in later get theirs as
 //   their events arrive; a folder deleted or moved away loses its watches.
 //   Symbolic links below the root are never followed (a link back up would
-//   be a loop); the root itself may be one.
+//   be a loop); the root itself may be one. Hidden entries (names beginning
+//   with ".") below the root are ignored: their folders are not watched and
+//   changes to them do not count.
 // - A batch is delivered once its folders have been quiet for the latency,
 //   and never later than the flush bound after its first event, so that a
 //   copy of many files ends in one batch and a steady trickle still gets

@@ -124,6 +124,7 @@ private slots:
     void aBatchNamesEachFolderOnce();
     void symbolicLinksBelowTheRootAreNotFollowed_data();
     void symbolicLinksBelowTheRootAreNotFollowed();
+    void hiddenEntriesAreIgnored();
     void missingRootIsWatchedOnceItAppears();
     void rootThatGoesIsWatchedAgainWhenItReturns_data();
     void rootThatGoesIsWatchedAgainWhenItReturns();
@@ -218,6 +219,27 @@ void TestInotifyTreeWatcher::symbolicLinksBelowTheRootAreNotFollowed()
     QTRY_COMPARE(running.count(Health::Kind::Watching), 1);
     QCOMPARE(running.last(Health::Kind::Watching).watches, 3); // src, a, b
     QCOMPARE(running.watcher().watchCount(), 3);
+}
+
+void TestInotifyTreeWatcher::hiddenEntriesAreIgnored()
+{
+    QVERIFY(QDir().mkpath(path(QStringLiteral("src/.cache/deep"))));
+    QVERIFY(QDir().mkpath(path(QStringLiteral("src/Smith"))));
+    Running running(path(QStringLiteral("src")));
+    QTRY_COMPARE(running.count(Health::Kind::Watching), 1);
+    QCOMPARE(running.last(Health::Kind::Watching).watches, 2); // src, Smith
+    QTRY_VERIFY(!running.batches().isEmpty());
+    running.forget();
+
+    QVERIFY(touch(path(QStringLiteral("src/.cache/deep/blob"))));
+    QVERIFY(touch(path(QStringLiteral("src/.lock"))));
+    QVERIFY(touch(path(QStringLiteral("src/Smith/.IMG_1.jpg.part"))));
+    QVERIFY(QDir().mkpath(path(QStringLiteral("src/.trash/x"))));
+    // Written under a hidden name, then renamed into sight: that counts.
+    QVERIFY(QFile::rename(path(QStringLiteral("src/Smith/.IMG_1.jpg.part")), path(QStringLiteral("src/Smith/IMG_1.jpg"))));
+    QTRY_VERIFY(!running.batches().isEmpty());
+    QCOMPARE(running.batches(), QList<QStringList>{{path(QStringLiteral("src/Smith"))}});
+    QCOMPARE(running.watcher().watchCount(), 2);
 }
 
 void TestInotifyTreeWatcher::missingRootIsWatchedOnceItAppears()
