@@ -152,7 +152,7 @@ void InotifyTreeWatcher::run()
             checkRaisedLimit();
         deliverIfDue();
     }
-    removeAllWatches();
+    forgetAllWatches(); // the instance, and with it every watch, goes with this object
 }
 
 void InotifyTreeWatcher::applyCommands()
@@ -170,7 +170,7 @@ void InotifyTreeWatcher::applyCommands()
             setUpTree();
     }
     if (root && *root != fRoot) {
-        removeAllWatches();
+        dropAllWatches();
         fBatch.clear();
         fBatchSet.clear();
         fRoot = *root;
@@ -216,7 +216,10 @@ void InotifyTreeWatcher::readEvents()
             handleOverflow();
             continue;
         }
-        for (ssize_t at = 0; at < length && !fStopping;) {
+        // Events read from an instance that has since been replaced name
+        // watches of the old one: the rest of them is left unread.
+        const quint64 generation = fGeneration;
+        for (ssize_t at = 0; at < length && !fStopping && generation == fGeneration;) {
             const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
             at += ssize_t(sizeof(inotify_event) + event->len);
             if (event->len && isHidden(event->name))
@@ -297,16 +300,19 @@ void InotifyTreeWatcher::lookForRoot()
 
 void InotifyTreeWatcher::setUpTree()
 {
-    removeAllWatches();
     fLastWatchError.clear();
-    const bool whole = addTree(fRoot, true);
+    const bool whole = dropAllWatches() && addTree(fRoot, true);
     if (fStopping)
         return;
     if (!fWatchOfFolder.contains(fRoot)) {
         // The root itself could not be watched: try again at the next look.
         fRootState = RootState::Missing;
-        if (!fReportedRootTrouble && !fLimitHit)
-            report(Health::Kind::Failed, fLastWatchError);
+        if (!fReportedRootTrouble && !fLimitHit) {
+            if (fLastWatchError.isEmpty())
+                report(Health::Kind::RootMissing, QStringLiteral("not a folder"));
+            else
+                report(Health::Kind::Failed, fLastWatchError);
+        }
         fReportedRootTrouble = true;
         return;
     }
@@ -321,7 +327,7 @@ void InotifyTreeWatcher::setUpTree()
 
 void InotifyTreeWatcher::rootGone(const QString &why)
 {
-    removeAllWatches();
+    dropAllWatches();
     fBatch.clear();
     fBatchSet.clear();
     fRootState = RootState::Missing;
@@ -411,13 +417,30 @@ void InotifyTreeWatcher::forgetTree(const QString &folder)
     fWatchCount = int(fFolderOfWatch.size());
 }
 
-void InotifyTreeWatcher::removeAllWatches()
+void InotifyTreeWatcher::forgetAllWatches()
 {
-    for (auto it = fFolderOfWatch.cbegin(); it != fFolderOfWatch.cend(); ++it)
-        ::inotify_rm_watch(fInotify, it.key());
     fFolderOfWatch.clear();
     fWatchOfFolder.clear();
     fWatchCount = 0;
+}
+
+// Drops every watch at once by starting a new inotify instance: removing
+// them one by one queues an IN_IGNORED each, which for a tree wider than the
+// kernel's event queue overflows it, and the overflow sets everything up
+// again, for ever.
+bool InotifyTreeWatcher::dropAllWatches()
+{
+    if (fFolderOfWatch.isEmpty() && fInotify >= 0)
+        return true;
+    forgetAllWatches();
+    if (fInotify >= 0)
+        ::close(fInotify);
+    fInotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ++fGeneration;
+    if (fInotify >= 0)
+        return true;
+    fLastWatchError = QStringLiteral("inotify_init1: %1").arg(errorText(errno));
+    return false;
 }
 
 void InotifyTreeWatcher::reportLimit(const QString &folder)

@@ -111,7 +111,8 @@ private:
     int addWatch(const QString &folder, bool isRoot);
     void listSubfolders(const QString &folder, QStringList &pending) const;
     void forgetTree(const QString &folder);
-    void removeAllWatches();
+    void forgetAllWatches();
+    bool dropAllWatches();
     void reportLimit(const QString &folder);
     void checkRaisedLimit();
     qint64 limitInForce() const;
@@ -125,6 +126,7 @@ private:
     const HealthHandler fHealth;
     const Timing fTiming;
     int fInotify = -1;
+    quint64 fGeneration = 0; // a new inotify instance replaced the old one
     int fWake = -1;
     QString fOpenError;
 

@@ -132,11 +132,25 @@ private slots:
     void watchLimitIsReportedOnceAndLifted();
     void overflowSetsTheWatchesUpAgain();
     void tenThousandFoldersAreAllWatched();
+    void overflowOnAWideTreeSetsUpOnce();
     void stopEndsTheLoopAtOnce_data();
     void stopEndsTheLoopAtOnce();
 
 private:
     QString path(const QString &rel) const { return fDir->filePath(rel); }
+    // In memory where there is a tmpfs: removing many thousand folders from
+    // a journalled disk takes seconds.
+    void useMemoryFolder()
+    {
+        if (QFileInfo(QStringLiteral("/dev/shm")).isWritable())
+            fDir = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/tst_InotifyTreeWatcher-XXXXXX"));
+        QVERIFY(fDir->isValid());
+    }
+    static QByteArray readProc(const char *name)
+    {
+        QFile file(QStringLiteral("/proc/sys/fs/inotify/") + QLatin1String(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+    }
 
     std::unique_ptr<QTemporaryDir> fDir;
 };
@@ -361,17 +375,38 @@ void TestInotifyTreeWatcher::overflowSetsTheWatchesUpAgain()
 
 void TestInotifyTreeWatcher::tenThousandFoldersAreAllWatched()
 {
-    // In memory where there is a tmpfs: removing 10,000 folders from a
-    // journalled disk takes seconds.
-    if (QFileInfo(QStringLiteral("/dev/shm")).isWritable())
-        fDir = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/tst_InotifyTreeWatcher-XXXXXX"));
-    QVERIFY(fDir->isValid());
+    useMemoryFolder();
     for (int i = 0; i < 100; ++i)
         for (int j = 0; j < 100; ++j)
             QVERIFY(QDir().mkpath(path(QStringLiteral("src/D%1/E%2").arg(i).arg(j))));
     Running running(path(QStringLiteral("src")));
     QTRY_COMPARE_WITH_TIMEOUT(running.count(Health::Kind::Watching), 1, 30000);
     QCOMPARE(running.last(Health::Kind::Watching).watches, 1 + 100 + 10000);
+}
+
+// Setting the watches of a tree wider than the kernel's event queue up again
+// must not itself overflow the queue, and so on for ever.
+void TestInotifyTreeWatcher::overflowOnAWideTreeSetsUpOnce()
+{
+    useMemoryFolder();
+    const int queue = int(QString::fromLatin1(readProc("max_queued_events")).toInt());
+    QVERIFY(queue > 0);
+    const int wide = queue / 100 + 20; // folders of 100 subfolders each
+    for (int i = 0; i < wide; ++i)
+        for (int j = 0; j < 100; ++j)
+            QVERIFY(QDir().mkpath(path(QStringLiteral("src/D%1/E%2").arg(i).arg(j))));
+    Running running(path(QStringLiteral("src")));
+    QTRY_COMPARE_WITH_TIMEOUT(running.count(Health::Kind::Watching), 1, 30000);
+    QVERIFY(running.watcher().watchCount() > queue);
+    QTRY_VERIFY(!running.batches().isEmpty());
+    running.forget();
+
+    running.watcher().dropNextEventsAsOverflow();
+    QVERIFY(touch(path(QStringLiteral("src/D0/E0/pic.jpg"))));
+    QTRY_COMPARE_WITH_TIMEOUT(running.count(Health::Kind::Watching), 2, 30000);
+    QTRY_VERIFY(running.reported(path(QStringLiteral("src"))));
+    QCOMPARE(running.count(Health::Kind::Overflow), 1);
+    QCOMPARE(running.count(Health::Kind::Watching), 2);
 }
 
 void TestInotifyTreeWatcher::stopEndsTheLoopAtOnce_data()
