@@ -46,8 +46,10 @@ FolderWatcher::~FolderWatcher()
 bool FolderWatcher::start(const QString &folder)
 {
     QMutexLocker locker(&fMutex);
-    if (fStarted || fStopped)
-        return fStarted;
+    if (fStopped)
+        return false;
+    if (fStarted)
+        return true; // one watcher per process; moveWatch() retargets it
     fTree = std::make_unique<InotifyTreeWatcher>(
         [this](const QStringList &folders) { fseventsCallback(folders); },
         [this](const Health &health) { handleHealth(health); }, InotifyTreeWatcher::Timing{});

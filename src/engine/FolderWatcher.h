@@ -28,8 +28,8 @@ public:
     FolderWatcher(const FolderWatcher &) = delete;
     FolderWatcher &operator=(const FolderWatcher &) = delete;
 
-    // Starts the watcher thread on folder; answers false when no thread
-    // could be started (quitting).
+    // Starts the watcher thread on folder, once: later calls change nothing.
+    // Answers false once stopped, or when no thread could be started (quitting).
     bool start(const QString &folder);
     // Watches another folder from now on (the source folder was moved in
     // the settings); nothing before start().
