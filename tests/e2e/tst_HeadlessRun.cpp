@@ -416,7 +416,13 @@ void TestHeadlessRun::watcherOnAWideSourceFolder()
     prefs.insert(QStringLiteral("prefSecondsBetweenScans"), 300.0);
     QString error;
     QVERIFY2(run->writeDefaults(prefs, &error), qPrintable(error));
-    const auto log = [&home] { return QString::fromUtf8(EventFolder::read(home + QStringLiteral("/ardo.log"))); };
+    // The error output, and the daily log files should the log go there.
+    const auto log = [&home] {
+        QString text = QString::fromUtf8(EventFolder::read(home + QStringLiteral("/ardo.log")));
+        for (const QString &file : EventFolder::filesUnder(home + QStringLiteral("/Library/Logs")))
+            text += QString::fromUtf8(EventFolder::read(home + QStringLiteral("/Library/Logs/") + file));
+        return text;
+    };
 
     run->start({QStringLiteral("--start-now")});
     QVERIFY2(QTest::qWaitFor([&] { return log().contains(QStringLiteral("] with 10101 inotify watch(es), one per folder")); }, 30000),
