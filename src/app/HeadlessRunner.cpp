@@ -33,6 +33,8 @@ QString HeadlessRunner::usage()
     return QStringLiteral(
         "Usage: ardo-veridevuzare --headless [--start-now] [--until-idle] [--max-failures N]\n\n"
         "Runs the upload cycle with no window; status lines go to the standard output.\n"
+        "While idle it watches the source folder and every folder below it: a new\n"
+        "picture starts a pass about a second later; the scan timer stays as a fallback.\n"
         "  --start-now        start a pass at once (otherwise the automatic start of\n"
         "                     prefAutoStartUploadAtStartup applies, after 10 or 30 seconds)\n"
         "  --until-idle       quit when a pass finds nothing ready, when the cycle stops on\n"
