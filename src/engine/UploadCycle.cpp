@@ -428,6 +428,13 @@ void UploadCycle::doWaitBeforeNextJobInThread(QVariantMap record)
             request.insert(kMessage, message);
             request.insert(kMesgIsError, isError);
         }
+        // A wait after a failure is the service's breathing space: new
+        // pictures seen by the watcher meanwhile wait for the timer, or a
+        // failing picture at the head of the queue would be sent again at
+        // the pace pictures arrive.
+        fHoldWatcherUntilMs = wait > 1 && std::isfinite(wait)
+                                  ? QDateTime::currentMSecsSinceEpoch() + qint64(wait * 1000)
+                                  : 0;
         doSetupRetriggerTimerOnMainThread(request);
     }
     flags().setStartedUploadProcess(false);
@@ -509,6 +516,7 @@ int UploadCycle::retriggerIntervalMs() const
 
 void UploadCycle::doAutoResynchronize(const QVariantMap &userInfo)
 {
+    fHoldWatcherUntilMs = 0;
     if (flags().startedUploadProcess()) {
         Log::line(QStringLiteral("Inside doAutoResynchronize - a process already in session????"));
         return;
@@ -727,6 +735,13 @@ void UploadCycle::handleNotification_WatcherStarted(const Notification &note)
 void UploadCycle::handleNotification_WatcherItemChanged(const Notification &)
 {
     Log::inside(kClass, "handleNotification_WatcherItemChanged:");
+    const qint64 holdUntil = fHoldWatcherUntilMs;
+    if (holdUntil > QDateTime::currentMSecsSinceEpoch()) {
+        Log::line(QStringLiteral("Inside %1 => handleNotification_WatcherItemChanged:... waiting after a failed upload "
+                                 "until %2: the retrigger timer starts the next pass")
+                      .arg(QLatin1String(kClass), QDateTime::fromMSecsSinceEpoch(holdUntil).toString(QStringLiteral("HH:mm:ss"))));
+        return;
+    }
     openFileOnMainThread();
 }
 

@@ -125,6 +125,9 @@ private:
     std::function<void()> fPreferencesOpener;
     bool fProgressPanelVisible = false;
     std::atomic<bool> fQuitting{false};
+    // Until when watcher changes do not start a pass (after a failure's wait
+    // was armed); 0: they do.
+    std::atomic<qint64> fHoldWatcherUntilMs{0};
 
     mutable QMutex fFieldsMutex;
     QString fCurUserName;
