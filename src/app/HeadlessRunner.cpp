@@ -34,6 +34,8 @@ QString HeadlessRunner::usage()
     return QStringLiteral(
         "Usage: ardo-veridevuzare --headless [--start-now] [--until-idle] [--max-failures N] [FOLDER]\n\n"
         "Runs the upload cycle with no window; status lines go to the standard output.\n"
+        "While idle it watches the source folder and every folder below it: a new\n"
+        "picture starts a pass about a second later; the scan timer stays as a fallback.\n"
         "One station runs per user: a second launch asks the running one to come forward\n"
         "(handing it FOLDER to upload from) and ends with status 3.\n"
         "  --start-now        start a pass at once (otherwise the automatic start of\n"

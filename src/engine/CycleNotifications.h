@@ -71,6 +71,21 @@ inline const QString kCallbackStatusField = QStringLiteral("ibFTPCallbackStatusF
 inline const QString kUploadNameField = QStringLiteral("ibFtpUploadNameField");
 inline const QString kUploadFileStatusField = QStringLiteral("ibUploadFileStatusField");
 
-// "WatcherStarted"
+// "WatcherStarted": the value identifies the running watcher.
 inline const QString kRunLoopKey = QStringLiteral("CFRunLoopRef");
+
+// Posted by the folder watcher, on its thread, whenever what it sees of the
+// source folder changes: all of it, none (missing or gone), or part (out of
+// watches); and when events were lost.
+inline const QString kWatcherHealth = QStringLiteral("WatcherHealthNotification");
+inline const QString kWatcherState = QStringLiteral("state");     // one of the states below
+inline const QString kWatcherFolder = QStringLiteral("folder");   // the watched folder
+inline const QString kWatcherWatches = QStringLiteral("watches"); // int: watches in place
+inline const QString kWatcherMessage = QStringLiteral("message"); // what the log says
+inline const QString kWatcherWatching = QStringLiteral("watching");
+inline const QString kWatcherFolderMissing = QStringLiteral("folderMissing");
+inline const QString kWatcherFolderGone = QStringLiteral("folderGone");
+inline const QString kWatcherOverflow = QStringLiteral("overflow");
+inline const QString kWatcherWatchLimit = QStringLiteral("watchLimit");
+inline const QString kWatcherFailed = QStringLiteral("failed");
 } // namespace CycleNotifications

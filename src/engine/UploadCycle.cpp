@@ -4,6 +4,7 @@
 #include "config/Preferences.h"
 #include "engine/CycleFlags.h"
 #include "engine/CycleNotifications.h"
+#include "engine/FolderWatcher.h"
 #include "engine/StatusView.h"
 #include "files/FolderRoles.h"
 #include "net/ArdoError.h"
@@ -41,7 +42,7 @@ bool isExistingDirectory(const QString &path)
 } // namespace
 
 UploadCycle::UploadCycle(StatusView *view, QObject *parent)
-    : QObject(parent), fView(view), fRepeatTimer(new QTimer(this))
+    : QObject(parent), fView(view), fRepeatTimer(new QTimer(this)), fWatcher(std::make_unique<FolderWatcher>(*this))
 {
     fRepeatTimer->setSingleShot(true);
     connect(fRepeatTimer, &QTimer::timeout, this, [this] { doAutoResynchronize(fRepeatTimerInfo); });
@@ -60,10 +61,15 @@ UploadCycle::UploadCycle(StatusView *view, QObject *parent)
     observe(kWatcherItemChanged, &UploadCycle::handleNotification_WatcherItemChanged);
     observe(kUploadProcessPaused, &UploadCycle::handleNotification_UploadProcessPaused);
     observe(kUpdateProgressWindow, &UploadCycle::handleNotification_UpdateProgressWindow);
+    // Emitted on the thread that made the change.
+    connect(&PreferenceStore::standard(), &PreferenceStore::valueChanged, this,
+            [this](const QString &key) { handleSourceFolderSetting(key); }, Qt::DirectConnection);
 }
 
 UploadCycle::~UploadCycle()
 {
+    // The watcher thread posts to this object's handlers: it ends first.
+    fWatcher.reset();
     NotificationCenter::defaultCenter().removeObserver(this);
 }
 
@@ -258,6 +264,7 @@ void UploadCycle::retryRefusedStartLater()
     if (reason.isEmpty() || fQuitting)
         return;
     Log::inside(kClass, "retryRefusedStartLater", QStringLiteral(" %1").arg(reason));
+    watchMissingSourceFolder();
     onMainThread([this, reason] {
         double interval = Preferences::getPrefSecondsBetweenScans().value_or(120);
         if (interval <= 0)
@@ -423,6 +430,13 @@ void UploadCycle::doWaitBeforeNextJobInThread(QVariantMap record)
             request.insert(kMessage, message);
             request.insert(kMesgIsError, isError);
         }
+        // A wait after a failure is the service's breathing space: new
+        // pictures seen by the watcher meanwhile wait for the timer, or a
+        // failing picture at the head of the queue would be sent again at
+        // the pace pictures arrive.
+        fHoldWatcherUntilMs = wait > 1 && std::isfinite(wait)
+                                  ? QDateTime::currentMSecsSinceEpoch() + qint64(wait * 1000)
+                                  : 0;
         doSetupRetriggerTimerOnMainThread(request);
     }
     flags().setStartedUploadProcess(false);
@@ -456,8 +470,12 @@ void UploadCycle::doSetupRetriggerTimer(const std::optional<QVariantMap> &reques
     QString text = hasMessage ? q.value(kMessage).toString() : nextDate;
     if (hasMessage && q.value(kAppendNextDate).toBool())
         text += QLatin1Char('\n') + nextDate;
-    if (hasMessage || Preferences::getDoAutoSynchronize()) {
-        const bool isError = !q.contains(kMesgIsError) || q.value(kMesgIsError).toBool();
+    // While the watcher cannot see every change, every waiting line says so.
+    const QString watcherWarning = fWatcher->healthWarning();
+    if (!watcherWarning.isEmpty())
+        text += QLatin1Char('\n') + watcherWarning;
+    if (hasMessage || Preferences::getDoAutoSynchronize() || !watcherWarning.isEmpty()) {
+        const bool isError = !q.contains(kMesgIsError) || q.value(kMesgIsError).toBool() || !watcherWarning.isEmpty();
         ibUpdateFTPCallbackStatusTextField(text, isError);
     }
     fRepeatTimerInfo = q;
@@ -500,12 +518,17 @@ int UploadCycle::retriggerIntervalMs() const
 
 void UploadCycle::doAutoResynchronize(const QVariantMap &userInfo)
 {
+    fHoldWatcherUntilMs = 0;
     if (flags().startedUploadProcess()) {
         Log::line(QStringLiteral("Inside doAutoResynchronize - a process already in session????"));
         return;
     }
+    // Without automatic rescans the watcher alone restarts an idle cycle;
+    // while it cannot see every change, the timer does, or pictures would wait
+    // unseen.
     const bool again = userInfo.contains(kAutoSynchronize) ? userInfo.value(kAutoSynchronize).toBool()
-                                                           : Preferences::getDoAutoSynchronize();
+                                                           : Preferences::getDoAutoSynchronize()
+                                                                 || !fWatcher->healthWarning().isEmpty();
     if (!again) {
         Log::line(QStringLiteral("Inside %1 => doAutoResynchronize:...  NO Need to autoResynchronize").arg(QLatin1String(kClass)));
         return;
@@ -587,8 +610,45 @@ QString UploadCycle::rootFolder() const
 
 void UploadCycle::doWatchFolderInThread(const QString &folder)
 {
-    Log::inside(kClass, "doWatchFolderInThread:",
-                QStringLiteral(" no folder watcher in this build; the retrigger timer rescans [%1]").arg(folder));
+    Log::line(QStringLiteral("Inside THREAD *********** %1 => doWatchFolderInThread:...").arg(QLatin1String(kClass)));
+    if (fQuitting)
+        return;
+    QMutexLocker locker(&flags().threadLock());
+    if (flags().isInWatchFolderInstaller()) {
+        Log::line(QStringLiteral("ALREADY inside doWatchFolderInThread     EXITING THREAD...\n\n"));
+        return;
+    }
+    flags().setIsInWatchFolderInstaller(true);
+    if (fWatcherRunLoop) {
+        Log::line(QStringLiteral("Returning.... fWatcherRunLoop ALREADY Setup....    EXITING THREAD...\n"));
+        return;
+    }
+    Log::line(QStringLiteral("Inside %1 => doWatchFolderInThread:  Trying to setup fWatcherRunLoop...").arg(QLatin1String(kClass)));
+    if (folder.isEmpty()) {
+        Log::line(QStringLiteral("Passed NO Info to %1 => doWatchFolderInThread:...").arg(QLatin1String(kClass)));
+        return;
+    }
+    if (!fWatcher->start(folder))
+        Log::line(QStringLiteral("Inside %1 => doWatchFolderInThread:... no watcher thread (quitting): the retrigger timer rescans [%2]")
+                      .arg(QLatin1String(kClass), folder));
+}
+
+// The watch moves with the setting at once, so that a new source folder
+// does not wait for the scan timer until the next launch.
+void UploadCycle::handleSourceFolderSetting(const QString &key)
+{
+    if (fWatcher && key == QLatin1String("prefLocalSourceUploadFolder"))
+        fWatcher->moveWatch(sourceFolderPreference());
+}
+
+// A source folder that is missing (a disk not plugged in yet, a share not
+// mounted) is watched for, so that the first pass starts as soon as it is
+// there rather than at the next timer.
+void UploadCycle::watchMissingSourceFolder()
+{
+    const QString source = sourceFolderPreference();
+    if (!source.isEmpty() && !isExistingDirectory(source))
+        doWatchFolderInThread(source);
 }
 
 void UploadCycle::prepareToQuit()
@@ -596,6 +656,7 @@ void UploadCycle::prepareToQuit()
     Log::inside(kClass, "prepareToQuit");
     fQuitting = true;
     cancelRetriggerTimer();
+    fWatcher->stop();
 }
 
 // ------------------------------------------------------------- handlers
@@ -664,13 +725,25 @@ void UploadCycle::handleNotification_Retrigger(const Notification &)
 void UploadCycle::handleNotification_WatcherStarted(const Notification &note)
 {
     Log::inside(kClass, "handleNotification_WatcherStarted:");
-    if (!note.userInfo.contains(kRunLoopKey))
+    QMutexLocker locker(&flags().threadLock());
+    if (!note.userInfo.contains(kRunLoopKey)) {
         Log::line(QStringLiteral("Unable to SET fWatcherRunLoop???"));
+        return;
+    }
+    Log::line(QStringLiteral("SETTING UP fWatcherRunLoop..."));
+    fWatcherRunLoop = note.userInfo.value(kRunLoopKey).value<quintptr>();
 }
 
 void UploadCycle::handleNotification_WatcherItemChanged(const Notification &)
 {
     Log::inside(kClass, "handleNotification_WatcherItemChanged:");
+    const qint64 holdUntil = fHoldWatcherUntilMs;
+    if (holdUntil > QDateTime::currentMSecsSinceEpoch()) {
+        Log::line(QStringLiteral("Inside %1 => handleNotification_WatcherItemChanged:... waiting after a failed upload "
+                                 "until %2: the retrigger timer starts the next pass")
+                      .arg(QLatin1String(kClass), QDateTime::fromMSecsSinceEpoch(holdUntil).toString(QStringLiteral("HH:mm:ss"))));
+        return;
+    }
     openFileOnMainThread();
 }
 

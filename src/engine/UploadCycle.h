@@ -9,8 +9,10 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
+class FolderWatcher;
 class QTimer;
 class StatusView;
 
@@ -81,9 +83,10 @@ public:
     QString currentEventName() const override;
     QString rootFolder() const;
 
-    // The folder watcher of the source folder. This build has none: the
-    // retrigger timer restarts an idle cycle, and the request is logged.
+    // Starts the source folder's watcher on its own thread, once per process;
+    // later calls only log. The watch follows the source-folder setting.
     void doWatchFolderInThread(const QString &folder) override;
+    FolderWatcher &folderWatcher() const { return *fWatcher; }
 
     // Stops the timer and refuses further starts (quitting).
     void prepareToQuit();
@@ -113,6 +116,8 @@ private:
     void openPreferencesPanel();
     void doWaitForUploadProcessToEndInThread();
     QString sourceFolderPreference() const;
+    void handleSourceFolderSetting(const QString &key);
+    void watchMissingSourceFolder();
 
     StatusView *fView;
     QTimer *fRepeatTimer = nullptr;
@@ -120,6 +125,9 @@ private:
     std::function<void()> fPreferencesOpener;
     bool fProgressPanelVisible = false;
     std::atomic<bool> fQuitting{false};
+    // Until when watcher changes do not start a pass (after a failure's wait
+    // was armed); 0: they do.
+    std::atomic<qint64> fHoldWatcherUntilMs{0};
 
     mutable QMutex fFieldsMutex;
     QString fCurUserName;
@@ -127,4 +135,7 @@ private:
     std::optional<QString> fCurEventName; // none until an event name has been read
     QString fRootFolder;
     QString fLastRefusal;
+
+    std::unique_ptr<FolderWatcher> fWatcher;
+    quintptr fWatcherRunLoop = 0; // the running watcher, under the thread lock
 };

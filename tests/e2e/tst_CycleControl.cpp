@@ -1,7 +1,7 @@
 // The cycle as the operator drives it, end to end against the stand-in
 // services: a stopping ERROR reply, pause and resume around an upload in
 // flight, starts that come together, and an idle cycle that notices a new
-// picture.
+// picture (by its timer, or by the folder watcher alone).
 
 #include "support/CycleHarness.h"
 #include "support/EventFolder.h"
@@ -216,16 +216,9 @@ void TestCycleControl::idleCycleNoticesNewPicture()
     QVERIFY(event->makeJpeg(aside, EventFolder::metadataFor(name, 50), 50));
     QVERIFY(QFile::rename(aside, event->sourcePath(QStringLiteral("Smith/") + name)));
 
+    // With automatic rescans off only the folder watcher can start the pass.
     const QString relPath = QStringLiteral("Smith/") + name;
-    if (autoSynchronize) {
-        QTRY_VERIFY_WITH_TIMEOUT(inMirror(*event, relPath), 10000);
-    } else {
-        QTest::qWait(2500); // more than two scan intervals
-        QVERIFY(inSource(*event, relPath));
-        QCOMPARE(fService->timesReceived(name), 0);
-        fHarness.controller()->startNow(); // the operator starts it
-        QTRY_VERIFY_WITH_TIMEOUT(inMirror(*event, relPath), 10000);
-    }
+    QTRY_VERIFY_WITH_TIMEOUT(inMirror(*event, relPath), 10000);
     QCOMPARE(fService->timesReceived(name), 1);
 }
 

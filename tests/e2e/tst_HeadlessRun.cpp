@@ -99,6 +99,7 @@ private slots:
     void untilIdleNeverHangs_data();
     void untilIdleNeverHangs();
     void fewDescriptorsAreNoEmptyFolder();
+    void watcherOnAWideSourceFolder();
 
 private:
     std::unique_ptr<EventFolder> makeEvent(const QStringList &pictures);
@@ -390,6 +391,55 @@ void TestHeadlessRun::fewDescriptorsAreNoEmptyFolder()
     QVERIFY2(ended, qPrintable(run->output()));
     QVERIFY2(run->process().exitCode() == 1, qPrintable(run->output()));
     QVERIFY2(run->output().contains(QStringLiteral("1500 picture(s) not ready")), qPrintable(run->output()));
+}
+
+// An idle station over a source folder of 10,000 folders, its scan timer
+// five minutes away: the log says how many watches it holds, a picture
+// renamed into one of the folders goes at once, and a SIGTERM quits without
+// waiting for the watcher thread.
+void TestHeadlessRun::watcherOnAWideSourceFolder()
+{
+    // In memory where there is a tmpfs: removing 10,000 folders from a
+    // journalled disk takes seconds.
+    QTemporaryDir wide(QFileInfo(QStringLiteral("/dev/shm")).isWritable()
+                           ? QStringLiteral("/dev/shm/tst_HeadlessRun-XXXXXX")
+                           : QDir::tempPath() + QStringLiteral("/tst_HeadlessRun-XXXXXX"));
+    QVERIFY(wide.isValid());
+    EventFolder event(wide.filePath(QStringLiteral("event")));
+    QVERIFY(event.create());
+    for (int i = 0; i < 100; ++i)
+        for (int j = 0; j < 100; ++j)
+            QVERIFY(QDir().mkpath(event.sourcePath(QStringLiteral("D%1/E%2").arg(i).arg(j))));
+    const QString home = fDir.filePath(QStringLiteral("home%1").arg(++fRuns));
+    auto run = std::make_unique<Run>(home, fBundle);
+    QVariantMap prefs = CycleHarness::eventPreferences(event);
+    prefs.insert(QStringLiteral("prefSecondsBetweenScans"), 300.0);
+    QString error;
+    QVERIFY2(run->writeDefaults(prefs, &error), qPrintable(error));
+    // The error output, and the daily log files should the log go there.
+    const auto log = [&home] {
+        QString text = QString::fromUtf8(EventFolder::read(home + QStringLiteral("/ardo.log")));
+        for (const QString &file : EventFolder::filesUnder(home + QStringLiteral("/Library/Logs")))
+            text += QString::fromUtf8(EventFolder::read(home + QStringLiteral("/Library/Logs/") + file));
+        return text;
+    };
+
+    run->start({QStringLiteral("--start-now")});
+    QVERIFY2(QTest::qWaitFor([&] { return log().contains(QStringLiteral("] with 10101 inotify watch(es), one per folder")); }, 30000),
+             qPrintable(run->output()));
+
+    const QString aside = wide.filePath(QStringLiteral("aside/WIDE_0001.jpg"));
+    QVERIFY(event.makeJpeg(aside, EventFolder::metadataFor(QStringLiteral("WIDE_0001.jpg"), 77), 77));
+    QVERIFY(QFile::rename(aside, event.sourcePath(QStringLiteral("D42/E7/WIDE_0001.jpg"))));
+    QVERIFY2(QTest::qWaitFor([&] { return QFileInfo::exists(event.mirrorPath(QStringLiteral("D42/E7/WIDE_0001.jpg"))); }, 15000),
+             qPrintable(run->output()));
+    QCOMPARE(fService->timesReceived(QStringLiteral("WIDE_0001.jpg")), 1);
+
+    run->process().terminate();
+    QVERIFY2(run->waitForEnd(30000), qPrintable(run->output()));
+    QVERIFY2(run->process().exitCode() == 143, qPrintable(run->output()));
+    QVERIFY2(!log().contains(QStringLiteral("worker thread(s) still running")), qPrintable(log().right(3000)));
+    QVERIFY(log().contains(QStringLiteral("Done outside doInstallTheWatcher...")));
 }
 
 ARDO_TEST_MAIN(TestHeadlessRun)

@@ -31,6 +31,7 @@ private slots:
     void invalidFoldersRefuseWithReason();
     void refusedTimerStartIsTriedAgain();
     void failedMirrorMoveGoesOnInRed();
+    void watcherWaitsOutAFailure();
     void pauseWhenIdleAndResume();
     void pauseDuringUploadCompletesOnDone();
     void timerFiringRespectsAutoSynchronize();
@@ -235,6 +236,23 @@ void TestUploadCycle::failedMirrorMoveGoesOnInRed()
     QVERIFY2(fView.callbackStatus().text.startsWith(QStringLiteral("Stored\nUploaded, but could NOT move it out of the "
                                                                    "source folder; it is NOT uploaded again")),
              qPrintable(fView.callbackStatus().text));
+}
+
+void TestUploadCycle::watcherWaitsOutAFailure()
+{
+    // After a 503 the next try waits; a new picture seen meanwhile must not
+    // send the failing picture at the head of the queue again at once.
+    store().setValue(QStringLiteral("prefDoContinueAfterHttp5xxErrorSecs"), 30.0);
+    fCycle->doWaitBeforeNextJobInThread({{Keys::kHttpStatusCode, 503}});
+    QTRY_VERIFY(fCycle->isRetriggerTimerArmed());
+    NotificationCenter::defaultCenter().post(kWatcherItemChanged, {});
+    QTest::qWait(800);
+    QVERIFY(fScanRequests.isEmpty());
+
+    // After a success the watcher starts the next pass at once.
+    fCycle->doWaitBeforeNextJobInThread({{Keys::kHttpStatusCode, 200}, {Keys::kHttpOurCustomStatus, QStringLiteral("OK")}});
+    NotificationCenter::defaultCenter().post(kWatcherItemChanged, {});
+    QTRY_COMPARE(fScanRequests.size(), 1);
 }
 
 void TestUploadCycle::pauseWhenIdleAndResume()
