@@ -1,6 +1,7 @@
 #include "CrashAgentStandby.h"
 
 #include "app/InstanceGuard.h"
+#include "platform/LaunchAgentUnit.h"
 #include "platform/Log.h"
 #include "platform/PlistConverter.h"
 #include "platform/SignalWatcher.h"
@@ -12,7 +13,7 @@
 namespace {
 const char *const kClass = "CrashAgentStandby";
 constexpr int kPollMs = 1000;
-constexpr int kDefaultThrottleSeconds = 10;
+constexpr int kLongestThrottleSeconds = 24 * 3600;
 } // namespace
 
 CrashAgentStandby::CrashAgentStandby(const QString &executable, const QStringList &arguments, const QString &agentPath,
@@ -29,7 +30,7 @@ int CrashAgentStandby::throttleSeconds(const QString &agentPath)
     const auto agent = PlistConverter::dictionaryFromFile(agentPath);
     bool ok = false;
     const int seconds = agent ? agent->value(QStringLiteral("ThrottleInterval")).toInt(&ok) : 0;
-    return ok && seconds >= 0 ? seconds : kDefaultThrottleSeconds;
+    return ok && seconds >= 0 ? qMin(seconds, kLongestThrottleSeconds) : LaunchAgentUnit::kDefaultThrottleSeconds;
 }
 
 int CrashAgentStandby::exec()

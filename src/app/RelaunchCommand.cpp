@@ -22,8 +22,12 @@ int RelaunchCommand::run(const QStringList &args)
     QString error;
     const QVariantMap answer = InstanceGuard::send(InstanceGuard::kRelaunch, {}, kAnswerTimeoutMs, &error);
     if (answer.value(QStringLiteral("answer")).toString() != QLatin1String("ok")) {
-        err << "ardo-veridevuzare relaunch: no station answered ("
-            << (error.isEmpty() ? answer.value(QStringLiteral("answer")).toString() : error) << ")\n";
+        qint64 pid = 0;
+        if (!InstanceGuard::isStationRunning(&pid))
+            err << "ardo-veridevuzare relaunch: no station runs for this user\n";
+        else
+            err << "ardo-veridevuzare relaunch: the station (pid " << pid << ") did not answer ("
+                << (error.isEmpty() ? answer.value(QStringLiteral("answer")).toString() : error) << ")\n";
         return 1;
     }
     out << "the station (pid " << answer.value(QStringLiteral("pid")).toLongLong()

@@ -19,8 +19,6 @@ const QString kStandardErrorPath = QStringLiteral("StandardErrorPath");
 const QString kSuccessfulExit = QStringLiteral("SuccessfulExit");
 const QString kCrashed = QStringLiteral("Crashed");
 const QString kOpen = QStringLiteral("/usr/bin/open");
-// launchd waits this long between two starts when the agent does not say.
-constexpr int kDefaultThrottleSeconds = 10;
 
 bool isStringList(const QVariant &value)
 {

@@ -49,6 +49,9 @@ public:
     static Unit fromAgent(const QVariantMap &agent, const ApplicationResolver &resolve,
                           const QMap<QString, QString> &environment = {});
 
+    // launchd waits this long between two starts when the agent does not say.
+    static constexpr int kDefaultThrottleSeconds = 10;
+
     // One argument of ExecStart, quoted and escaped as systemd reads it back.
     static QString execArgument(const QString &argument);
 

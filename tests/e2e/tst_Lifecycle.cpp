@@ -166,6 +166,9 @@ void TestLifecycle::relaunchStartsTheProgramAgain()
         QSKIP("the relaunch time would fall on the next day");
     auto run = prepare();
     QVERIFY(run);
+    const ProgramRun::Result nobody = run->command({QStringLiteral("relaunch")});
+    QCOMPARE(nobody.exitCode, 1);
+    QCOMPARE(nobody.err.trimmed(), QStringLiteral("ardo-veridevuzare relaunch: no station runs for this user"));
     run->setEnvironmentVariable(QStringLiteral("ARDO_DAILY_RELAUNCH_AT"), due.toString(QStringLiteral("HH:mm:ss")));
     run->start({QStringLiteral("--start-now")}, true);
     const qint64 first = run->process().processId();
