@@ -28,7 +28,7 @@ NO_EMAILS = 'No Email Addresses Sent'
 
 class Settings:
     def __init__(self, access_value=None, hires_query_actions=('orders.v4check', 'orders.check'),
-                 hires_upload_actions=('orders.upload',), warn_no_emails=True):
+                 hires_upload_actions=('orders.upload', 'orders.v4upload'), warn_no_emails=True):
         self.access_value = access_value
         self.hires_query_actions = {a.lower() for a in hires_query_actions}
         self.hires_upload_actions = {a.lower() for a in hires_upload_actions}

@@ -111,7 +111,7 @@ class StandIn:
         self.orders = OrderBook(args.orders, log)
         settings = Settings(args.access_value,
                             args.hires_query_action or ('orders.v4check', 'orders.check'),
-                            args.hires_upload_action or ('orders.upload',),
+                            args.hires_upload_action or ('orders.upload', 'orders.v4upload'),
                             not args.no_email_warning)
         self.services = Services(settings, self.orders)
         self._seq = 0
@@ -310,7 +310,8 @@ def parse_args(argv):
                         help='fuse action of the hi-res order query (repeatable; default '
                              'orders.v4check and orders.check)')
     parser.add_argument('--hires-upload-action', action='append', metavar='NAME',
-                        help='fuse action of the hi-res upload (repeatable; default orders.upload)')
+                        help='fuse action of the hi-res upload (repeatable; default '
+                             'orders.upload and orders.v4upload)')
     parser.add_argument('--no-email-warning', action='store_true',
                         help='answer OK instead of Warning "No Email Addresses Sent" '
                              'to uploads without e-mail addresses')

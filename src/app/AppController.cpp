@@ -23,6 +23,7 @@
 #include "log/MessageLog.h"
 #include "log/UploadLedger.h"
 #include "net/HttpController.h"
+#include "orders/OrderChecks.h"
 #include "platform/Bundle.h"
 #include "platform/BundleScript.h"
 #include "platform/Log.h"
@@ -73,10 +74,12 @@ AppController::AppController(StatusView *view, AppShell *shell, QObject *parent)
     // quit in the same process.
     CycleFlags::shared().reset();
     ThreadRegistry::shared().reopen();
+    fOrderChecks = std::make_unique<OrderChecks>(nullptr, nullptr);
 }
 
 AppController::~AppController()
 {
+    fOrderChecks.reset(); // waits for a check still running
     NotificationCenter::defaultCenter().removeObserver(this);
     if (fScanner)
         fScanner->stopObserving();
@@ -307,6 +310,16 @@ void AppController::showVersionAndCopyright()
     fShell->showVersion(QStringLiteral("Version: ") + version, copyright, fSystemVersion);
     MessageLog::LogMessage(QStringLiteral("%1 Version is [%2]").arg(bundle.name(), version));
     MessageLog::LogMessage(QStringLiteral("Copyright Info is [%1]").arg(copyright));
+}
+
+void AppController::setOrderProgress(OrderProgress *hiRes, OrderProgress *downloads)
+{
+    fOrderChecks->setWindows(hiRes, downloads);
+}
+
+void AppController::startOrderChecks()
+{
+    fOrderChecks->startOrderChecks();
 }
 
 void AppController::runLaunchCleanups(const QDateTime &now)
@@ -626,11 +639,6 @@ void AppController::observeEmailerNotification()
 void AppController::installScriptingHandlers()
 {
     notYetBuilt("applicationWillFinishLaunching:", QStringLiteral("the scripting interface"));
-}
-
-void AppController::startOrderChecks()
-{
-    notYetBuilt("applicationWillFinishLaunching:", QStringLiteral("the hi-res and digital-download order check"));
 }
 
 void AppController::setUpStatusItem()

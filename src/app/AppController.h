@@ -22,6 +22,8 @@ class InstanceGuard;
 class LoginSets;
 class StatusView;
 class UploadCycle;
+class OrderChecks;
+class OrderProgress;
 class UploadLedgerRecorder;
 class UploadOutcomeHandler;
 
@@ -87,6 +89,8 @@ public:
     static void deleteOldLogs(const QDateTime &now = QDateTime::currentDateTime());
     ZALogFileManager::Setup logSetup() const { return fLogSetup; }
 
+    // What the two order checks show (none: they only log).
+    void setOrderProgress(OrderProgress *hiRes, OrderProgress *downloads);
     // --- the launch steps ---------------------------------------------------
     void awakeFromNib();
     void applicationWillFinishLaunching();
@@ -94,6 +98,9 @@ public:
     // subfolders included, twice (one level a pass); then the old-photo
     // thread.
     void runLaunchCleanups(const QDateTime &now = QDateTime::currentDateTime());
+    // The hi-res and digital-download order checks, each on its own worker
+    // thread beside the cycle; each schedules its next run when it ends.
+    void startOrderChecks();
     // The old-photo pass and the empty mirror folders, on a thread of their
     // own that quitting waits for.
     void doSetupDeleteOldPhotosThread();
@@ -149,6 +156,7 @@ public:
     // Every launch and quit step taken so far, in order, with the delayed
     // ones as they ran.
     QStringList launchSteps() const { return fLaunchSteps; }
+    OrderChecks *orderChecks() const { return fOrderChecks.get(); }
 
 signals:
     // The class initialisation is through: the settings and the log are there.
@@ -177,7 +185,6 @@ private:
     void startUserNotificationManager();
     void observeEmailerNotification();
     void installScriptingHandlers();
-    void startOrderChecks();
     void setUpStatusItem();
     void stopObservingDistributedNotifications();
     void tearDownUserNotificationManager();
@@ -204,5 +211,6 @@ private:
     bool fUserClickedAbort = false;
     bool fGotAEQuitApplication = false;
     bool fRelaunching = false;
+    std::unique_ptr<OrderChecks> fOrderChecks;
     bool fQuitting = false;
 };

@@ -5,6 +5,7 @@
 #include "app/InspectCommand.h"
 #include "app/NextCommand.h"
 #include "app/RelaunchCommand.h"
+#include "app/OrdersCommand.h"
 #include "app/ReportCommand.h"
 #include "app/SendCommand.h"
 #include "platform/Bundle.h"
@@ -25,6 +26,7 @@ const std::vector<CommandLine::Subcommand> &CommandLine::subcommands()
         {"report", ReportCommand::kSynopsis, ReportCommand::kSummary, [](const QStringList &args) { return ReportCommand::run(args); }},
         {"cleanup", CleanupCommand::kSynopsis, CleanupCommand::kSummary, CleanupCommand::run},
         {"relaunch", RelaunchCommand::kSynopsis, RelaunchCommand::kSummary, RelaunchCommand::run},
+        {"orders", OrdersCommand::kSynopsis, OrdersCommand::kSummary, OrdersCommand::run},
     };
     return table;
 }

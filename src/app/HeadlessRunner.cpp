@@ -2,6 +2,7 @@
 
 #include "app/AppController.h"
 #include "app/ConsoleCleanupProgress.h"
+#include "app/ConsoleOrderProgress.h"
 #include "app/ConsoleShell.h"
 #include "app/ConsoleStatusView.h"
 #include "app/CrashAgentStandby.h"
@@ -98,6 +99,9 @@ int HeadlessRunner::exec()
     fController->setCleanupProgress(fCleanupProgress.get());
     fController->setLaunchOptions({fArguments, fOptions.documents, fOptions.fromCrashAgent, fOptions.startNow});
     connect(fController.get(), &AppController::initialized, this, &HeadlessRunner::sayWhatRuns);
+    fHiResProgress = std::make_unique<ConsoleOrderProgress>(fView.get(), QStringLiteral("hi-res"));
+    fDownloadProgress = std::make_unique<ConsoleOrderProgress>(fView.get(), QStringLiteral("downloads"));
+    fController->setOrderProgress(fHiResProgress.get(), fDownloadProgress.get());
     connect(fController.get(), &AppController::quitFinished, this, [this] {
         if (fController->isRelaunching())
             say(QStringLiteral("relaunching: the station starts again once this process has ended"));

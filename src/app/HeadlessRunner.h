@@ -12,6 +12,7 @@
 class AppController;
 class ConsoleCleanupProgress;
 class ConsoleShell;
+class ConsoleOrderProgress;
 class ConsoleStatusView;
 class SignalWatcher;
 
@@ -69,6 +70,8 @@ private:
     std::unique_ptr<ConsoleStatusView> fView;
     std::unique_ptr<ConsoleShell> fShell;
     std::unique_ptr<ConsoleCleanupProgress> fCleanupProgress;
+    std::unique_ptr<ConsoleOrderProgress> fHiResProgress;
+    std::unique_ptr<ConsoleOrderProgress> fDownloadProgress;
     std::unique_ptr<AppController> fController;
     std::unique_ptr<SignalWatcher> fSignals;
     QHash<QString, int> fFailures;

@@ -65,6 +65,18 @@ QString ItemPath::lastComponent(const QString &path)
     return clean.mid(clean.lastIndexOf(kSlash) + 1);
 }
 
+QString ItemPath::withoutBrackets(const QString &path)
+{
+    auto bracket = [](QChar c) { return c == QLatin1Char('[') || c == QLatin1Char(']'); };
+    qsizetype begin = 0;
+    qsizetype end = path.size();
+    while (begin < end && bracket(path.at(begin)))
+        ++begin;
+    while (end > begin && bracket(path.at(end - 1)))
+        --end;
+    return path.mid(begin, end - begin);
+}
+
 bool ItemPath::leavesRoot(const QString &relPath)
 {
     return relPath.split(kSlash, Qt::SkipEmptyParts).contains(QStringLiteral(".."));

@@ -23,6 +23,9 @@ public:
     // The last component, trailing slashes ignored: "Day1/a.jpg" -> "a.jpg".
     static QString lastComponent(const QString &path);
 
+    // The path with every "[" and "]" at both ends removed ("[[/a.jpg]" ->
+    // "/a.jpg"), as order services mark a path to be taken as it is.
+    static QString withoutBrackets(const QString &path);
     // True when a ".." component would lead out of the root it is joined to.
     static bool leavesRoot(const QString &relPath);
 

@@ -344,17 +344,22 @@ bool ZAI_FileManager::isListedInHiddenFile(const QString &path)
     const QString name = ItemPath::lastComponent(path);
     if (name == QLatin1String("/"))
         return false;
-    QFile list(ItemPath::join(ItemPath::parent(path), QStringLiteral(".hidden")));
+    return namesListedAsHidden(ItemPath::parent(path)).contains(QFile::encodeName(name));
+}
+
+QSet<QByteArray> ZAI_FileManager::namesListedAsHidden(const QString &folder)
+{
+    QSet<QByteArray> names;
+    QFile list(ItemPath::join(folder, QStringLiteral(".hidden")));
     if (!list.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray wanted = QFile::encodeName(name);
+        return names;
     for (QByteArray line : list.read(kMaxHiddenListBytes).split('\n')) {
         if (line.endsWith('\r'))
             line.chop(1);
-        if (line == wanted)
-            return true;
+        if (!line.isEmpty())
+            names.insert(line);
     }
-    return false;
+    return names;
 }
 
 QString ZAI_FileManager::computeCurrentDaysFolderString2(qint32 hours, qint32 minutes)

@@ -2,7 +2,9 @@
 
 #include "EmptyFolderCleaner.h"
 
+#include <QByteArray>
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -80,6 +82,8 @@ public:
     // True for a name beginning with ".", a name listed in its folder's
     // ".hidden" file, and the system paths that are never shown.
     static bool isInvisibleFileAtPath2(const QString &path);
+    // The names (file-system bytes) a folder's ".hidden" file lists.
+    static QSet<QByteArray> namesListedAsHidden(const QString &folder);
 
     // The date of now minus the given hours and minutes as "yyyy_MM_dd", local
     // time: with 3 hours, the day's name changes at 03:00.

@@ -33,6 +33,9 @@ public:
 
     void setRootKey(const QString &rootKey) { fRootKey = rootKey; }
     QSet<QString> &itemNeedsDictionary() { return fItemNeedsDictionary; }
+    // Names (lower case) whose repeated elements are gathered into a list
+    // under their parent instead of replacing one another ("image").
+    QSet<QString> &repeatedItemsGathered() { return itemNeedsSpecialCare; }
     void setDoVerbose(bool verbose) { fDoVerbose = verbose; }
 
     // YES when the whole document was read.

@@ -3,6 +3,7 @@
 #include "ArdoNSXmlParser.h"
 #include "HttpProgressDelegate.h"
 #include "MultipartBodyDevice.h"
+#include "SynchronousExchange.h"
 #include "UploadItemInfoKeys.h"
 #include "UploadNotificationNames.h"
 #include "UploadOutcome.h"
@@ -29,26 +30,6 @@ const char kClass[] = "HttpController";
 // application, otherwise hidden and without taking the focus.
 constexpr int kLaunchFlagsActive = 1;
 constexpr int kLaunchFlagsInBackground = 0x100300;
-
-// Errors the network stack reports for an HTTP status of 400 and above:
-// the exchange itself worked and the status and body are the answer.
-bool isHttpStatusError(QNetworkReply::NetworkError error)
-{
-    const int code = int(error);
-    return (code >= 201 && code <= 299) || (code >= 401 && code <= 499)
-        || error == QNetworkReply::ProtocolInvalidOperationError;
-}
-
-QVariantMap headerFields(const QNetworkReply *reply)
-{
-    QVariantMap headers;
-    for (const auto &[name, value] : reply->rawHeaderPairs()) {
-        const QString key = QString::fromLatin1(name);
-        const QString text = QString::fromUtf8(value);
-        headers[key] = headers.contains(key) ? headers.value(key).toString() + QStringLiteral(", ") + text : text;
-    }
-    return headers;
-}
 
 // The passwords an exchange carries, as the item and its fields hold them,
 // so that no text about the exchange shows them.
@@ -299,7 +280,7 @@ void HttpController::didReceiveResponse()
     if (!status.isValid())
         return;
     fResponseSeen = true;
-    fResponseDictionary[Key::kHttpAllHeaderFields] = headerFields(reply);
+    fResponseDictionary[Key::kHttpAllHeaderFields] = SynchronousExchange::headerFields(reply);
     fResponseDictionary[Key::kHttpStatusCode] = status.toInt();
 }
 
@@ -347,7 +328,7 @@ void HttpController::replyFinished()
         return;
     }
     const QNetworkReply::NetworkError error = reply->error();
-    if (error == QNetworkReply::NoError || (fResponseSeen && isHttpStatusError(error))) {
+    if (error == QNetworkReply::NoError || (fResponseSeen && SynchronousExchange::isHttpStatusError(error))) {
         didReceiveData();
         if (fExchangeOpen)
             connectionDidFinishLoading();

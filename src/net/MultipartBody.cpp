@@ -57,6 +57,14 @@ void MultipartBody::appendBoundary()
     appendBytes(boundaryLine());
 }
 
+void MultipartBody::closeWithFinalDelimiter()
+{
+    const QByteArray line = boundaryLine();
+    if (!fSegments.isEmpty() && !fSegments.last().file && fSegments.last().bytes.endsWith(line))
+        fSegments.last().bytes.chop(line.size());
+    appendBytes(QByteArrayLiteral("\r\n--") + kBoundary + QByteArrayLiteral("--\r\n"));
+}
+
 bool MultipartBody::appendData(const QVariant &value, const QString &name)
 {
     if (!value.isValid() || name.isNull())

@@ -17,7 +17,8 @@ class MultipartBodyDevice;
 // uses the same fixed boundary; it opens with a boundary line, every part is
 // closed by its own boundary line, and the closing delimiter ("--" after the
 // boundary) is never written: the services have always been sent bodies that
-// end with the boundary line of the last part.
+// end with the boundary line of the last part. The order services' bodies
+// are the exception: closeWithFinalDelimiter() ends them properly.
 //
 // The body is kept as a list of segments: literal bytes, or a file opened
 // when it was appended whose size is fixed at that moment. data() assembles
@@ -43,6 +44,10 @@ public:
     static QByteArray contentTypeLineForFile(const QString &path);
 
     void appendBoundary();
+    // Ends the body with the closing delimiter ("--" after the boundary), as
+    // the order services' bodies end: the boundary line the last part wrote
+    // becomes the closing delimiter line.
+    void closeWithFinalDelimiter();
     // A text field: value is text (sent as UTF-8) or raw bytes. NO, and
     // nothing written, when the value or the name is absent.
     bool appendData(const QVariant &value, const QString &name);

@@ -42,6 +42,7 @@ public:
     // characters as they are.
     static QString percentEscaped(const QString &value);
 
-private:
+    // A request to the address with the settings every service request
+    // shares: no cache, the request time-out, no redirect, our User-Agent.
     static QNetworkRequest baseRequest(const QUrl &url);
 };

@@ -496,6 +496,13 @@ class OrdersTest(StandInTestCase):
         code, _, text = self.post('/nox/index.php', order_body(fields, ('IMG_0077.JPG', hires)))
         self.assertEqual(self.status_pair(text), ('ERROR', 'No open hi-res order for imageid 77'))
 
+        # The uploader's own fuse action (its factory default) is served too.
+        v4 = [('fuseaction', 'orders.v4upload')] + self.LOGIN + [('orderid', '9002'),
+                                                                 ('imageid', '78')]
+        code, _, text = self.post('/nox/index.php', order_body(v4, ('y.jpg', hires)))
+        self.assertEqual(self.status_pair(text)[0], 'OK')
+        self.assertEqual(self.server.last_entry()['variant'], 'hires-upload')
+
     def search(self, query):
         code, _, text = self.get('/digitaldownloads/search/', query)
         self.assertEqual(code, 200)

@@ -32,11 +32,14 @@ bool StandInService::start(const QByteArray &rulesJson)
 {
     if (!setRules(rulesJson))
         return false;
+    if (!QFile::exists(fWork + QStringLiteral("/orders.json")) && !setOrders("{}"))
+        return false;
     QFile::remove(fWork + QStringLiteral("/journal.jsonl"));
     fProcess.setStandardErrorFile(fWork + QStringLiteral("/standin.log"));
     fProcess.start(kPython, {serviceScript("standin.py"), QStringLiteral("--port"), QStringLiteral("0"),
                              QStringLiteral("--journal"), fWork + QStringLiteral("/journal.jsonl"),
                              QStringLiteral("--rules"), fWork + QStringLiteral("/rules.json"),
+                             QStringLiteral("--orders"), fWork + QStringLiteral("/orders.json"),
                              QStringLiteral("--access-value"), accessValue()});
     if (!fProcess.waitForStarted(10000))
         return fail(QStringLiteral("the stand-in did not start: ") + fProcess.errorString());
@@ -74,11 +77,21 @@ QString StandInService::log() const
 
 bool StandInService::setRules(const QByteArray &rulesJson)
 {
+    return replaceFile(QStringLiteral("rules.json"), rulesJson);
+}
+
+bool StandInService::setOrders(const QByteArray &ordersJson)
+{
+    return replaceFile(QStringLiteral("orders.json"), ordersJson);
+}
+
+bool StandInService::replaceFile(const QString &name, const QByteArray &bytes)
+{
     // Written aside and renamed, so the service never reads half a file.
-    const QString path = fWork + QStringLiteral("/rules.json");
+    const QString path = fWork + QLatin1Char('/') + name;
     const QString temp = path + QStringLiteral(".new");
     QFile file(temp);
-    if (!file.open(QIODevice::WriteOnly) || file.write(rulesJson) != rulesJson.size())
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         return fail(QStringLiteral("cannot write ") + temp);
     file.close();
     QFile::remove(path);

@@ -31,6 +31,9 @@ public:
 
     // Replaces the rules; the service reads the file again on its next request.
     bool setRules(const QByteArray &rulesJson);
+    // Replaces the order book (service/orders.py), before or after start;
+    // read again on the next request. Without one the book is empty.
+    bool setOrders(const QByteArray &ordersJson);
 
     // Every request so far, oldest first.
     QList<QJsonObject> journal() const;
@@ -49,6 +52,7 @@ public:
 
 private:
     bool fail(const QString &why);
+    bool replaceFile(const QString &name, const QByteArray &bytes);
 
     QString fWork;
     QProcess fProcess;
