@@ -243,7 +243,7 @@ int DefaultsCommand::importFile(PreferenceStore &store, const QStringList &args,
         return refuse(err, QStringLiteral("import takes one file name"));
     QString problem;
     if (!SettingsFile::loadPrefFromFile(store, args.first(), &problem)) {
-        err << "ardo-veridevuzare defaults: " << args.first() << " is not a readable settings file (" << problem
+        err << "ardo-veridevuzare defaults: " << args.first() << " was not imported (" << problem
             << "); nothing changed\n";
         return kFailure;
     }

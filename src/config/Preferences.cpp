@@ -6,6 +6,8 @@
 
 #include <QDir>
 
+#include <cmath>
+
 namespace {
 PreferenceStore &store()
 {
@@ -129,6 +131,8 @@ std::optional<double> Preferences::optionalNumber(QLatin1String key)
         Log::line(QStringLiteral("Preferences => [%1] holds no number; using the fallback").arg(key));
         return std::nullopt;
     }
+    if (!std::isfinite(d)) // NaN or infinity: as if the user had set nothing
+        return store().finiteNumber(key);
     return d;
 }
 

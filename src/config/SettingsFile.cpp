@@ -1,6 +1,7 @@
 #include "SettingsFile.h"
 
 #include "PreferenceRegistration.h"
+#include "PreferenceValueCheck.h"
 
 #include "platform/Log.h"
 #include "platform/LogMask.h"
@@ -53,7 +54,9 @@ bool SettingsFile::loadPrefFromFile(PreferenceStore &store, const QString &path,
         return false;
     }
     const QStringList keys = PreferenceRegistration::myPrefKeyNameArray();
+    const QVariantMap registered = store.registeredDefaults();
     QVariantMap loaded;
+    QStringList misfits;
     for (int i = 0; i < keys.size(); ++i) {
         const QString &key = keys.at(i);
         if (!file->contains(key)) {
@@ -62,7 +65,19 @@ bool SettingsFile::loadPrefFromFile(PreferenceStore &store, const QString &path,
         }
         const QVariant value = file->value(key);
         Log::line(QStringLiteral("%1: %2 = %3").arg(i).arg(key, describeForLog(key, value)));
+        const QString misfit = PreferenceValueCheck::problem(value, registered.value(key));
+        if (!misfit.isEmpty())
+            misfits << QStringLiteral("%1: %2").arg(key, misfit);
         loaded.insert(key, value);
+    }
+    // A file with one wrong value is not half taken: the settings stay a
+    // set the operator chose.
+    if (!misfits.isEmpty()) {
+        why = QStringLiteral("wrong values: %1").arg(misfits.join(QStringLiteral("; ")));
+        Log::line(QStringLiteral("Could NOT load [%1] (%2); nothing loaded").arg(path, why));
+        if (problem)
+            *problem = why;
+        return false;
     }
     // One write of the preference file for the whole set.
     store.setValues(loaded);

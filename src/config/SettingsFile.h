@@ -23,8 +23,10 @@ public:
 
     // Copies the key-name-list keys the file holds into the user's values and
     // leaves the others unchanged. An unreadable file (also one holding a NUL
-    // character or nested too deep to read safely) changes nothing: false,
-    // and *problem says why.
+    // character or nested too deep to read safely, or no regular file) and a
+    // file with a value that does not fit its key (text for a switch, a
+    // dictionary for a folder, NaN or a wait below zero) change nothing:
+    // false, and *problem says why.
     static bool loadPrefFromFile(const QString &path);
     static bool loadPrefFromFile(PreferenceStore &store, const QString &path, QString *problem = nullptr);
 

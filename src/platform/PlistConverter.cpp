@@ -1,6 +1,7 @@
 #include "PlistConverter.h"
 
 #include "PlistInputCheck.h"
+#include "RegularFile.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -182,13 +183,8 @@ plist_t fromVariant(const QVariant &value, int depth = 1)
 
 std::optional<QByteArray> readFile(const QString &path, QString *problem)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (problem)
-            *problem = QStringLiteral("it cannot be read (%1)").arg(f.errorString());
-        return std::nullopt;
-    }
-    return f.readAll();
+    // A property list larger than libplist takes is refused unread.
+    return RegularFile::readAll(path, problem, std::numeric_limits<uint32_t>::max());
 }
 
 void setProblem(QString *problem, const QString &text)

@@ -3,12 +3,15 @@
 #include "Bundle.h"
 #include "Log.h"
 #include "PlistConverter.h"
+#include "RegularFile.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+
+#include <cmath>
 
 PreferenceStore &PreferenceStore::standard()
 {
@@ -44,20 +47,20 @@ void PreferenceStore::loadLocked()
     fUser.clear();
     if (!QFileInfo::exists(fFilePath))
         return;
-    QFile file(fFilePath);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QString problem;
+    const std::optional<QByteArray> bytes = RegularFile::readAll(fFilePath, &problem);
+    if (!bytes && !RegularFile::isOtherThanRegular(fFilePath)) {
         Log::line(QStringLiteral("PreferenceStore => cannot read [%1]: %2; starting on the registered defaults")
-                      .arg(fFilePath, file.errorString()));
+                      .arg(fFilePath, problem));
         return;
     }
-    const QByteArray bytes = file.readAll();
-    file.close();
-    if (bytes.isEmpty())
+    if (bytes && bytes->isEmpty())
         return;
-    QString problem;
-    if (auto dict = PlistConverter::dictionaryFromData(bytes, &problem)) {
-        fUser = *dict;
-        return;
+    if (bytes) {
+        if (auto dict = PlistConverter::dictionaryFromData(*bytes, &problem)) {
+            fUser = *dict;
+            return;
+        }
     }
     // Never overwrite a preference file we cannot read: set it aside.
     const QString aside = fFilePath + QStringLiteral(".corrupt-")
@@ -101,22 +104,37 @@ bool PreferenceStore::boolValue(const QString &key) const
     return v.isValid() && v.toBool();
 }
 
+std::optional<double> PreferenceStore::finiteNumber(const QString &key) const
+{
+    QMutexLocker locker(&fMutex);
+    for (const QVariantMap *layer : {&fUser, &fRegistered}) {
+        const auto it = layer->constFind(key);
+        if (it == layer->cend())
+            continue;
+        const double number = it->typeId() == QMetaType::QString ? it->toString().trimmed().toDouble() : it->toDouble();
+        // NaN or infinity read as if the layer had no value: a wait of NaN
+        // seconds would schedule the next try for no real time at all.
+        if (std::isfinite(number))
+            return number;
+    }
+    return std::nullopt;
+}
+
 qint64 PreferenceStore::integerValue(const QString &key) const
 {
     const QVariant v = value(key);
-    if (v.typeId() == QMetaType::Double)
-        return qint64(v.toDouble());
-    if (v.typeId() == QMetaType::QString)
-        return qint64(v.toString().trimmed().toDouble());
-    return v.toLongLong();
+    if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int || v.typeId() == QMetaType::Bool)
+        return v.toLongLong();
+    const std::optional<double> number = finiteNumber(key);
+    // Beyond the range of a whole number reads as absent too.
+    if (!number || std::fabs(*number) >= 9.2e18)
+        return 0;
+    return qint64(*number);
 }
 
 double PreferenceStore::doubleValue(const QString &key) const
 {
-    const QVariant v = value(key);
-    if (v.typeId() == QMetaType::QString)
-        return v.toString().trimmed().toDouble();
-    return v.toDouble();
+    return finiteNumber(key).value_or(0.0);
 }
 
 QString PreferenceStore::stringValue(const QString &key) const

@@ -6,6 +6,8 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <optional>
+
 // The user's defaults domain: a registered-defaults layer (rebuilt each launch,
 // never saved) under the user's own values (saved as an XML property list at
 // ~/Library/Preferences/<bundle identifier>.plist, readable by its owner
@@ -30,10 +32,15 @@ public:
     bool hasUserValue(const QString &key) const;
 
     // Typed reads with the store's conventions: absent booleans read as NO and
-    // absent numbers as 0; strings "YES"/"true"/"1" read as YES.
+    // absent numbers as 0; strings "YES"/"true"/"1" read as YES. A number
+    // that is NaN or infinite reads as absent: the registered default's,
+    // else 0.
     bool boolValue(const QString &key) const;
     qint64 integerValue(const QString &key) const;
     double doubleValue(const QString &key) const;
+    // The number of the first layer (user, then registered) holding a finite
+    // one; text is read as a number. Nothing when neither does.
+    std::optional<double> finiteNumber(const QString &key) const;
     // A null QString when absent or not a string.
     QString stringValue(const QString &key) const;
     QVariantList arrayValue(const QString &key) const;

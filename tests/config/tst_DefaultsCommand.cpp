@@ -1,5 +1,6 @@
 #include "support/ErrorOutputCapture.h"
 #include "support/PlistBytes.h"
+#include "support/ProgramRun.h"
 #include "support/TestMain.h"
 
 #include "app/DefaultsCommand.h"
@@ -8,6 +9,9 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <sys/stat.h>
 
@@ -28,6 +32,10 @@ private slots:
     void exportAndImport();
     void importRefusesWhatItCannotRead_data();
     void importRefusesWhatItCannotRead();
+    void importRefusesValuesThatDoNotFitTheirKey_data();
+    void importRefusesValuesThatDoNotFitTheirKey();
+    void fifosNeverBlock_data();
+    void fifosNeverBlock();
     void passwordsAreNeverShown();
 
 private:
@@ -177,6 +185,82 @@ void TestDefaultsCommand::importRefusesWhatItCannotRead()
     QCOMPARE(run({"import", path}), 1);
     QVERIFY2(fErr.contains(QStringLiteral("nothing changed")), qPrintable(fErr));
     QCOMPARE(PreferenceStore(store().filePath()).stringValue("userLoginName1"), QStringLiteral("mine"));
+}
+
+void TestDefaultsCommand::importRefusesValuesThatDoNotFitTheirKey_data()
+{
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("dictionary as the source folder")
+        << QByteArray("<key>prefLocalSourceUploadFolder</key><dict><key>a</key><string>b</string></dict>")
+        << "prefLocalSourceUploadFolder: it must be text, not a dictionary";
+    QTest::newRow("NaN wait") << QByteArray("<key>prefDoContinueAfterHttp5xxErrorSecs</key><real>nan</real>")
+                              << "prefDoContinueAfterHttp5xxErrorSecs: nan is not a finite number";
+    QTest::newRow("negative wait") << QByteArray("<key>prefDoContinueAfterFailedUploadSecs</key><real>-5</real>")
+                                   << "prefDoContinueAfterFailedUploadSecs: -5 is below zero";
+    QTest::newRow("word for a switch") << QByteArray("<key>prefAutoStartUploadAtStartup</key><string>maybe</string>")
+                                       << "prefAutoStartUploadAtStartup: it must be a boolean, not text";
+    QTest::newRow("list for a wait") << QByteArray("<key>prefUploadTimeOut</key><array/>")
+                                     << "prefUploadTimeOut: it must be a number, not a list";
+}
+
+// One wrong value refuses the whole file: the settings stay a set the
+// operator chose, and the message names the key and what is wrong.
+void TestDefaultsCommand::importRefusesValuesThatDoNotFitTheirKey()
+{
+    QFETCH(QByteArray, entry);
+    QFETCH(QString, reason);
+    QCOMPARE(run({"write", "userLoginName1", "mine"}), 0);
+    const QString path = QDir::homePath() + QStringLiteral("/wrong.plist");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(PlistBytes::xml("<dict><key>userLoginName1</key><string>theirs</string>"
+                               "<key>prefSecondsBetweenScans</key><string>30</string>"
+                               "<key>prefDoUseDeleteOldPhotos</key><integer>1</integer>" + entry + "</dict>"));
+    file.close();
+    QCOMPARE(run({"import", path}), 1);
+    QVERIFY2(fErr.contains(reason) && fErr.contains(QStringLiteral("nothing changed")), qPrintable(fErr));
+    QCOMPARE(PreferenceStore(store().filePath()).stringValue("userLoginName1"), QStringLiteral("mine"));
+}
+
+void TestDefaultsCommand::fifosNeverBlock_data()
+{
+    QTest::addColumn<bool>("asPreferenceFile");
+    QTest::newRow("FIFO as the preference file") << true;
+    QTest::newRow("FIFO given to import") << false;
+}
+
+// Nobody ever writes into the FIFO: a read that opened it would wait for good.
+void TestDefaultsCommand::fifosNeverBlock()
+{
+    QFETCH(bool, asPreferenceFile);
+    QTemporaryDir home;
+    ProgramRun program(home.path(), qEnvironmentVariable("ARDO_BUNDLE"));
+    const ProgramRun::Result first = program.command({"defaults", "write", "userLoginName1", "ann"}, 10000);
+    QCOMPARE(first.exitCode, 0);
+    const QString preferenceFile = home.filePath(QStringLiteral("Library/Preferences"))
+                                   + QDir::separator() + QFileInfo(store().filePath()).fileName();
+    QVERIFY(QFileInfo::exists(preferenceFile));
+    const QString fifo = asPreferenceFile ? preferenceFile : home.filePath(QStringLiteral("settings.plist"));
+    if (asPreferenceFile)
+        QVERIFY(QFile::remove(fifo));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    const ProgramRun::Result result = asPreferenceFile ? program.command({"defaults", "read", "prefUploadTimeOut"}, 10000)
+                                                       : program.command({"defaults", "import", fifo}, 10000);
+    QVERIFY2(result.err != QStringLiteral("timed out"), "the command hung on the FIFO");
+    if (asPreferenceFile) {
+        // Set aside like a file that cannot be read; the defaults still read.
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.out.trimmed(), QStringLiteral("500"));
+        QVERIFY(!QFileInfo(fifo).exists() || QFileInfo(fifo).isFile());
+        QCOMPARE(QDir(QFileInfo(fifo).path()).entryList({QFileInfo(fifo).fileName() + QStringLiteral(".corrupt-*")},
+                                                         QDir::System | QDir::Files).size(), 1);
+    } else {
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.err.contains(QStringLiteral("it is a FIFO, not a regular file")), qPrintable(result.err));
+        QCOMPARE(program.command({"defaults", "read", "userLoginName1"}, 10000).out, QStringLiteral("ann\n"));
+    }
 }
 
 void TestDefaultsCommand::passwordsAreNeverShown()

@@ -4,6 +4,8 @@
 #include "platform/Bundle.h"
 #include "platform/PreferenceStore.h"
 
+#include <QTemporaryDir>
+
 class TestPreferences : public QObject
 {
     Q_OBJECT
@@ -16,6 +18,8 @@ private slots:
     void writeBackBooleansCreateTheKey_data();
     void writeBackBooleansCreateTheKey();
     void optionalNumbers();
+    void nonFiniteNumbersReadAsAbsent_data();
+    void nonFiniteNumbersReadAsAbsent();
     void derivedFolders_data();
     void derivedFolders();
     void noxAddressFallsBackToOlderKey_data();
@@ -76,6 +80,9 @@ void TestPreferences::timeOutFallbacks_data()
     QTest::newRow("video set") << QString(PrefKey::prefUploadTimeOutVideo) << QVariant(900) << 900.0;
     QTest::newRow("request absent") << QString(PrefKey::prefURLRequestTimeout) << QVariant() << 60.0;
     QTest::newRow("request string") << QString(PrefKey::prefURLRequestTimeout) << QVariant(QStringLiteral("30")) << 30.0;
+    QTest::newRow("upload infinite") << QString(PrefKey::prefUploadTimeOut) << QVariant(qInf()) << 500.0;
+    QTest::newRow("upload NaN") << QString(PrefKey::prefUploadTimeOut) << QVariant(qQNaN()) << 500.0;
+    QTest::newRow("request NaN text") << QString(PrefKey::prefURLRequestTimeout) << QVariant(QStringLiteral("nan")) << 60.0;
 }
 
 void TestPreferences::timeOutFallbacks()
@@ -136,6 +143,37 @@ void TestPreferences::optionalNumbers()
     QCOMPARE(Preferences::getPrefSecondsBetweenScans(), std::optional<double>(0.25));
     QCOMPARE(Preferences::getPrefDaysOldBeforeDeleting(), std::optional<qint64>(7));
     QVERIFY(!Preferences::getPrefMinutesForCheckOrdersDD().has_value());
+}
+
+void TestPreferences::nonFiniteNumbersReadAsAbsent_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::newRow("NaN") << QVariant(qQNaN());
+    QTest::newRow("infinity") << QVariant(qInf());
+    QTest::newRow("minus infinity") << QVariant(-qInf());
+    QTest::newRow("NaN as text") << QVariant(QStringLiteral("nan"));
+    QTest::newRow("infinity as text") << QVariant(QStringLiteral("inf"));
+}
+
+// A wait of NaN seconds once put the next try at the year -292274999: every
+// getter reads such a value as if the user had set nothing.
+void TestPreferences::nonFiniteNumbersReadAsAbsent()
+{
+    QFETCH(QVariant, stored);
+    const QString wait = QStringLiteral("prefDoContinueAfterHttp5xxErrorSecs");
+    const QString unregistered = QStringLiteral("prefNoDefaultWait");
+    QTemporaryDir dir;
+    PreferenceStore local(dir.filePath(QStringLiteral("p.plist")));
+    local.registerDefaults({{wait, 60.0}});
+    local.setValue(wait, stored);
+    local.setValue(unregistered, stored);
+    QCOMPARE(local.doubleValue(wait), 60.0);
+    QCOMPARE(local.integerValue(wait), qint64(60));
+    QCOMPARE(local.doubleValue(unregistered), 0.0);
+    QCOMPARE(local.integerValue(unregistered), qint64(0));
+
+    store().setValue(PrefKey::prefSecondsBetweenScans, stored);
+    QVERIFY(!Preferences::getPrefSecondsBetweenScans().has_value());
 }
 
 void TestPreferences::derivedFolders_data()
