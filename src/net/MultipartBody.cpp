@@ -40,6 +40,39 @@ QByteArray MultipartBody::contentTypeLineForFile(const QString &path)
     return QByteArrayLiteral("Content-Type: image/jpeg\r\n\r\n");
 }
 
+QByteArray MultipartBody::delimiter()
+{
+    return QByteArrayLiteral("\r\n--") + kBoundary;
+}
+
+bool MultipartBody::holdsDelimiter(const QByteArray &bytes)
+{
+    // Every part's content follows the empty line that ends its headers.
+    return (QByteArrayLiteral("\r\n") + bytes).contains(delimiter());
+}
+
+bool MultipartBody::isSafePart(const QString &name, const QByteArray &value, const QString &fileName)
+{
+    QString problem;
+    const auto breaksLine = [](const QString &text) {
+        return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
+    };
+    if (breaksLine(name))
+        problem = QStringLiteral("the form field name [%1] holds a line break").arg(name.simplified());
+    else if (breaksLine(fileName))
+        problem = QStringLiteral("the file name [%1] holds a line break").arg(fileName.simplified());
+    else if (holdsDelimiter(value))
+        problem = QStringLiteral("the value of the form field [%1] holds the form's boundary line (--%2): "
+                                 "it would add form fields of its own")
+                      .arg(name, QLatin1String(kBoundary));
+    if (problem.isEmpty())
+        return true;
+    Log::line(QStringLiteral("MultipartBody => %1; the part is left out and the body must not be sent").arg(problem));
+    if (fProblem.isEmpty())
+        fProblem = problem;
+    return false;
+}
+
 void MultipartBody::appendBytes(const QByteArray &bytes)
 {
     // Consecutive literal bytes share one segment.
@@ -76,6 +109,8 @@ bool MultipartBody::appendData(const QVariant &value, const QString &name)
         bytes = value.toString().toUtf8();
     else
         return false;
+    if (!isSafePart(name, bytes))
+        return false;
     appendBytes(QStringLiteral("Content-Disposition: form-data; name=\"%1\"\r\n\r\n").arg(name).toUtf8());
     appendBytes(bytes);
     appendBoundary();
@@ -85,6 +120,8 @@ bool MultipartBody::appendData(const QVariant &value, const QString &name)
 bool MultipartBody::appendData(const QByteArray &value, const QString &name, const QString &dataType)
 {
     if (value.isNull() || name.isNull() || dataType.isNull())
+        return false;
+    if (!isSafePart(name, value))
         return false;
     appendBytes(QStringLiteral("Content-Disposition: form-data; name=\"%1\"; filename=\"%2\"\r\n")
                     .arg(name, QLatin1String(kXmlDocumentFileName))
@@ -98,6 +135,8 @@ bool MultipartBody::appendData(const QByteArray &value, const QString &name, con
 bool MultipartBody::appendImageData2(const QString &path, const QString &key)
 {
     if (path.isEmpty() || key.isNull() || !QFileInfo::exists(path))
+        return false;
+    if (!isSafePart(key, QByteArray(), QFileInfo(path).fileName()))
         return false;
     appendBytes(QStringLiteral("Content-Disposition: form-data; name=\"%1\"; filename=\"%2\"\r\n")
                     .arg(key, QFileInfo(path).fileName())

@@ -27,6 +27,12 @@ class MultipartBodyDevice;
 // Holding the files open means a file removed after it was appended is still
 // sent whole; a file that shrinks fails the body instead of sending a
 // truncated picture.
+//
+// The boundary is fixed, and the bytes go as they are, so a text, a name or
+// a file holding the delimiter (CR LF, "--", the boundary) would end its part
+// early and add parts of its own. A text or name holding it is not appended:
+// problem() then says why the body must not be sent. A file's bytes are
+// checked as they are streamed (MultipartBodyDevice).
 class MultipartBody
 {
 public:
@@ -42,6 +48,11 @@ public:
     static QByteArray contentTypeHeaderValue();
     // The content-type line of a file part, chosen by the path's extension.
     static QByteArray contentTypeLineForFile(const QString &path);
+    // CR LF, "--" and the boundary: what ends a part.
+    static QByteArray delimiter();
+    // Whether bytes that follow a line break in the body would hold the
+    // delimiter (also one formed with that line break).
+    static bool holdsDelimiter(const QByteArray &bytes);
 
     void appendBoundary();
     // Ends the body with the closing delimiter ("--" after the boundary), as
@@ -58,6 +69,10 @@ public:
     // cannot be opened is sent as an empty part.
     bool appendImageData2(const QString &path, const QString &key);
 
+    // Why the body must not be sent (a value or name that would add parts
+    // of its own); empty when it may.
+    QString problem() const { return fProblem; }
+
     qint64 size() const;
     bool isEmpty() const { return fSegments.isEmpty(); }
     const QList<Segment> &segments() const { return fSegments; }
@@ -70,6 +85,9 @@ public:
 
 private:
     void appendBytes(const QByteArray &bytes);
+    // False, and the problem noted, when a name or value would break the form.
+    bool isSafePart(const QString &name, const QByteArray &value, const QString &fileName = QString());
 
     QList<Segment> fSegments;
+    QString fProblem;
 };

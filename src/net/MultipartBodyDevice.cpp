@@ -6,6 +6,11 @@
 #include <QFile>
 
 #include <cstring>
+#include <optional>
+
+namespace {
+constexpr qint64 kReadAheadSize = 1024 * 1024;
+}
 
 MultipartBodyDevice::MultipartBodyDevice(const QList<MultipartBody::Segment> &segments, QObject *parent)
     : QIODevice(parent)
@@ -14,6 +19,13 @@ MultipartBodyDevice::MultipartBodyDevice(const QList<MultipartBody::Segment> &se
     for (const MultipartBody::Segment &segment : fSegments)
         fTotal += segment.file ? segment.fileSize : segment.bytes.size();
     fDigests.resize(size_t(fSegments.size()));
+    restartScan();
+}
+
+void MultipartBodyDevice::restartScan()
+{
+    // A file part's bytes follow the empty line that ends its headers.
+    fScanTail = QByteArrayLiteral("\r\n");
 }
 
 MultipartBodyDevice::~MultipartBodyDevice() = default;
@@ -29,6 +41,7 @@ bool MultipartBodyDevice::reset()
     fReadAheadStart = 0;
     for (auto &hash : fDigests)
         hash.reset();
+    restartScan();
     return true;
 }
 
@@ -52,6 +65,7 @@ qint64 MultipartBodyDevice::readData(char *data, qint64 maxSize)
             fOffset = 0;
             fReadAhead.clear();
             fReadAheadStart = 0;
+            restartScan();
             continue;
         }
         qint64 n = 0;
@@ -71,8 +85,25 @@ qint64 MultipartBodyDevice::readData(char *data, qint64 maxSize)
     return copied;
 }
 
-namespace {
-constexpr qint64 kReadAheadSize = 1024 * 1024;
+
+qint64 MultipartBodyDevice::readDirect(const MultipartBody::Segment &segment, char *data, qint64 maxSize)
+{
+    fReadAhead.clear();
+    fReadAheadStart = fOffset;
+    const qint64 wanted = qMin(maxSize, segment.fileSize - fOffset);
+    if (!segment.file->seek(fOffset)) {
+        fail(QStringLiteral("Could not position in [%1]: %2").arg(segment.filePath, segment.file->errorString()));
+        return -1;
+    }
+    const qint64 n = segment.file->read(data, wanted);
+    if (n <= 0) {
+        fail(QStringLiteral("[%1] ended after %2 of its %3 bytes while being sent")
+                 .arg(segment.filePath)
+                 .arg(fOffset)
+                 .arg(segment.fileSize));
+        return -1;
+    }
+    return scanForDelimiter(segment, data, n, fOffset) ? n : -1;
 }
 
 bool MultipartBodyDevice::refill(const MultipartBody::Segment &segment)
@@ -95,6 +126,34 @@ bool MultipartBodyDevice::refill(const MultipartBody::Segment &segment)
         return false;
     }
     fReadAhead.resize(n);
+    return scanForDelimiter(segment, fReadAhead.constData(), n, fOffset);
+}
+
+bool MultipartBodyDevice::scanForDelimiter(const MultipartBody::Segment &segment, const char *data, qint64 size, qint64 at)
+{
+    static const QByteArray delimiter = MultipartBody::delimiter();
+    const qint64 keep = delimiter.size() - 1;
+    // Across the seam: the end of what came before and the start of this read.
+    const QByteArray seam = fScanTail + QByteArray::fromRawData(data, qsizetype(qMin(size, keep)));
+    // Where the delimiter starts (its line break may lie just before the file).
+    std::optional<qint64> found;
+    const qsizetype inSeam = seam.indexOf(delimiter);
+    if (inSeam >= 0) {
+        found = at - fScanTail.size() + inSeam;
+    } else if (const void *hit = ::memmem(data, size_t(size), delimiter.constData(), size_t(delimiter.size()))) {
+        found = at + (static_cast<const char *>(hit) - data);
+    }
+    if (found) {
+        fail(QStringLiteral("[%1] holds the form's boundary line (--%2) at byte %3: the service would end the "
+                            "file there and read the rest as form fields; not sent")
+                 .arg(segment.filePath, MultipartBody::getBoundaryString())
+                 .arg(qMax<qint64>(0, *found + 2)));
+        return false;
+    }
+    if (size >= keep)
+        fScanTail = QByteArray(data + size - keep, qsizetype(keep));
+    else
+        fScanTail = (fScanTail + QByteArray(data, qsizetype(size))).right(qsizetype(keep));
     return true;
 }
 
@@ -102,6 +161,10 @@ qint64 MultipartBodyDevice::readFromFile(const MultipartBody::Segment &segment, 
 {
     const qint64 inBuffer = fReadAheadStart + fReadAhead.size() - fOffset;
     if (fOffset < fReadAheadStart || inBuffer <= 0) {
+        // A reader that takes large pieces gets the file's bytes straight
+        // into its own buffer: no copy through the read-ahead.
+        if (maxSize >= kReadAheadSize / 2)
+            return readDirect(segment, data, maxSize);
         if (!refill(segment))
             return -1;
     }

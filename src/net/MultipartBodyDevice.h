@@ -17,7 +17,9 @@ class Sha256Digest;
 // which file, so that the request is ended instead of sending a short body.
 // With digesting on, the SHA-256 of each file's bytes is computed from the
 // very bytes handed to the network, as they pass: the file is never read a
-// second time for it.
+// second time for it. The same bytes are searched for the body's delimiter
+// as they pass (across the seams between reads): a file holding it would
+// end its part early at the service, so the read fails instead.
 class MultipartBodyDevice : public QIODevice
 {
     Q_OBJECT
@@ -56,8 +58,13 @@ protected:
 private:
     qint64 readFromFile(const MultipartBody::Segment &segment, char *data, qint64 maxSize);
     bool refill(const MultipartBody::Segment &segment);
+    qint64 readDirect(const MultipartBody::Segment &segment, char *data, qint64 maxSize);
     void fail(const QString &message);
     void digest(const char *data, qint64 size);
+    // False (and failed) when the delimiter shows in the file bytes just
+    // read, which start at the given offset of the current file.
+    bool scanForDelimiter(const MultipartBody::Segment &segment, const char *data, qint64 size, qint64 at);
+    void restartScan();
 
     QList<MultipartBody::Segment> fSegments;
     qsizetype fIndex = 0;     // segment being read
@@ -70,6 +77,9 @@ private:
     QByteArray fReadAhead;
     qint64 fReadAheadStart = 0; // offset in the current segment of fReadAhead[0]
     bool fDigesting = false;
+    // The last bytes searched for the delimiter, so that one cut in two by
+    // the seam between two reads is still found.
+    QByteArray fScanTail;
     // Per segment: the digest of a file part's bytes handed on so far.
     std::vector<std::unique_ptr<Sha256Digest>> fDigests;
 };

@@ -95,6 +95,11 @@ SynchronousExchange::Reply SynchronousExchange::get(const QNetworkRequest &reque
 SynchronousExchange::Reply SynchronousExchange::post(QNetworkRequest request, const MultipartBody &body,
                                                      const ShouldStop &shouldStop)
 {
+    if (!body.problem().isEmpty()) {
+        Reply refused;
+        refused.error = ArdoError::ardo(QStringLiteral("Not sent: %1").arg(body.problem()));
+        return refused;
+    }
     QNetworkAccessManager manager;
     std::unique_ptr<MultipartBodyDevice> device(body.createDevice());
     request.setHeader(QNetworkRequest::ContentTypeHeader, MultipartBody::contentTypeHeaderValue());

@@ -72,6 +72,8 @@ UploadRequestBuilder::Result UploadRequestBuilder::buildURLRequestPostForm(const
         out.body = UploadPostBody::buildCustomPostBodyData(fields, withImage ? fileName : QString(),
                                                            withImage ? QStringLiteral("imgfile") : QString());
     }
+    if (!out.body.problem().isEmpty())
+        return Refusal{QStringLiteral("[%1] is not sent: %2").arg(fileName, out.body.problem())};
     out.request = baseRequest(url);
     out.request.setHeader(QNetworkRequest::ContentTypeHeader, MultipartBody::contentTypeHeaderValue());
     out.request.setHeader(QNetworkRequest::ContentLengthHeader, out.body.size());

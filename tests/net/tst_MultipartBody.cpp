@@ -3,7 +3,9 @@
 
 #include "net/MultipartBody.h"
 #include "net/MultipartBodyDevice.h"
+#include "net/UploadItemInfoKeys.h"
 #include "net/UploadPostBody.h"
+#include "net/UploadRequestBuilder.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -56,6 +58,10 @@ private slots:
     void deviceStreamsTheSameBytes();
     void fileRemovedAfterAppendIsStillSentWhole();
     void fileThatShrinksFailsTheBody();
+    void textHoldingTheDelimiterIsRefused_data();
+    void textHoldingTheDelimiterIsRefused();
+    void fileHoldingTheDelimiterFailsWhileStreaming_data();
+    void fileHoldingTheDelimiterFailsWhileStreaming();
     void deviceDigestsTheFileBytesItHandsOn();
     void xmlBodyByteForByte();
     void independentParserSplitsTheParts_data();
@@ -228,6 +234,112 @@ void TestMultipartBody::fileThatShrinksFailsTheBody()
     QCOMPARE(failed.count(), 1);
     QVERIFY(failed.first().first().toString().contains(QStringLiteral("shrinks.jpg")));
     QCOMPARE(device->read(1).size(), 0);
+}
+
+void TestMultipartBody::textHoldingTheDelimiterIsRefused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("reason");
+    const QString injected = QStringLiteral("x\r\n--0xKhTmLbOuNdArY\r\nContent-Disposition: form-data; name=\"eventId\"\r\n\r\nX");
+    QTest::newRow("injected field") << "caption" << injected << true << "form field [caption] holds the form's boundary line";
+    QTest::newRow("value opening with the boundary")
+        << "caption" << "--0xKhTmLbOuNdArY\r\nContent-Disposition: form-data; name=\"a\"" << true << "[caption]";
+    QTest::newRow("line break in the name") << "a\r\nb" << "v" << true << "name [a b] holds a line break";
+    QTest::newRow("boundary not after a line break") << "caption" << "x--0xKhTmLbOuNdArY" << false << "";
+    QTest::newRow("near miss") << "caption" << "\r\n--0xKhTmLbOuNdArX" << false << "";
+}
+
+// The boundary is fixed and the bytes go as they are: a value that would end
+// its part early is not appended, and the body says why it must not be sent.
+void TestMultipartBody::textHoldingTheDelimiterIsRefused()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, value);
+    QFETCH(bool, refused);
+    QFETCH(QString, reason);
+    MultipartBody body;
+    body.appendBoundary();
+    QCOMPARE(body.appendData(value, name), !refused);
+    QCOMPARE(body.problem().isEmpty(), !refused);
+    QVERIFY2(body.problem().contains(reason), qPrintable(body.problem()));
+    if (refused)
+        QCOMPARE(body.data().value(), kLine);
+
+    // The XML document and the form-field recipe check the same way.
+    const QVariantMap fields{{name, value}};
+    QCOMPARE(UploadPostBody::buildCustomPostBodyData(fields, QString(), QString()).problem().isEmpty(), !refused);
+    MultipartBody xml;
+    xml.appendData(value.toUtf8(), QStringLiteral("datafile"), QStringLiteral("text/xml"));
+    QCOMPARE(xml.problem().isEmpty(), !refused || name.contains(QLatin1Char('\n')));
+
+    // The request is then not composed at all: the upload fails with the reason.
+    const QString picture = TestFiles::write(fDir.filePath(QStringLiteral("IMG_0001.jpg")), randomBytes(100));
+    const QVariantMap params{{UploadItemInfoKeys::kBaseUrl, QStringLiteral("http://127.0.0.1:9/up")},
+                             {UploadItemInfoKeys::kEdFileName, picture},
+                             {UploadItemInfoKeys::kKeys, fields}};
+    const UploadRequestBuilder::Result built = UploadRequestBuilder::buildURLRequestPostForm(params);
+    const auto *refusal = std::get_if<UploadRequestBuilder::Refusal>(&built);
+    QCOMPARE(refusal != nullptr, refused);
+    if (refusal)
+        QVERIFY2(refusal->reason.contains(QStringLiteral("IMG_0001.jpg] is not sent: ")) && refusal->reason.contains(reason),
+                 qPrintable(refusal->reason));
+}
+
+void TestMultipartBody::fileHoldingTheDelimiterFailsWhileStreaming_data()
+{
+    QTest::addColumn<qint64>("at"); // where the delimiter's "--" lies in the file; -1: only near misses
+    QTest::addColumn<qint64>("size");
+    QTest::newRow("opening the file") << qint64(0) << qint64(100000);
+    QTest::newRow("in the middle") << qint64(50000) << qint64(100000);
+    QTest::newRow("across the seam of two disk reads") << qint64((1 << 20) - 9) << qint64(3 << 20);
+    QTest::newRow("late in a large file") << qint64((3 << 20) + 100) << qint64(4 << 20);
+    QTest::newRow("closing the file") << qint64(100000 - 17) << qint64(100000);
+    QTest::newRow("near misses only") << qint64(-1) << qint64(3 << 20);
+}
+
+void TestMultipartBody::fileHoldingTheDelimiterFailsWhileStreaming()
+{
+    QFETCH(qint64, at);
+    QFETCH(qint64, size);
+    QByteArray bytes = randomBytes(size);
+    const QByteArray dashes = "--0xKhTmLbOuNdArY";
+    // Harmless look-alikes: the boundary without its line break, another one.
+    bytes.replace(1000, dashes.size(), dashes);
+    bytes.replace((1 << 19), 19, "\r\n--0xKhTmLbOuNdArX");
+    if (at >= 2)
+        bytes.replace(at - 2, 2, "\r\n");
+    if (at >= 0)
+        bytes.replace(at, dashes.size(), dashes);
+    const QString path = TestFiles::write(fDir.filePath(QStringLiteral("hostile.jpg")), bytes);
+    MultipartBody body;
+    body.appendBoundary();
+    QVERIFY(body.appendImageData2(path, QStringLiteral("imgfile")));
+    QVERIFY(body.problem().isEmpty()); // a file is only read as it is sent
+
+    // Read as the toolkit's network stack reads (small pieces, through the
+    // read-ahead) and as the streamed sender reads (straight into its buffer).
+    for (const qint64 chunk : {qint64(16384), qint64((1 << 20) + 3)}) {
+        std::unique_ptr<MultipartBodyDevice> device(body.createDevice());
+        QSignalSpy failed(device.get(), &MultipartBodyDevice::readFailed);
+        const QByteArray streamed = drain(device.get(), chunk);
+        if (at < 0) {
+            QCOMPARE(failed.count(), 0);
+            QCOMPARE(streamed.size(), body.size());
+            continue;
+        }
+        QCOMPARE(failed.count(), 1);
+        const QString message = failed.first().first().toString();
+        QVERIFY2(message.contains(QStringLiteral("hostile.jpg")) && message.contains(QStringLiteral("boundary"))
+                     && message.contains(QStringLiteral("at byte %1").arg(at)),
+                 qPrintable(message));
+        // Found as the bytes went, not by reading the file beforehand: what came
+        // before the last disk read was handed on, the delimiter never was.
+        QVERIFY(streamed.size() >= (at / (1 << 20)) * (1 << 20));
+        QVERIFY(!streamed.mid(kLine.size()).contains(MultipartBody::delimiter()));
+        QCOMPARE(device->read(1).size(), 0);
+    }
 }
 
 void TestMultipartBody::deviceDigestsTheFileBytesItHandsOn()
