@@ -19,6 +19,7 @@
 #include "engine/UploadLedgerRecorder.h"
 #include "engine/UploadOutcomeHandler.h"
 #include "files/CleanupProgress.h"
+#include "files/StaleMoveTemporaries.h"
 #include "files/ZAI_FileManager.h"
 #include "log/MessageLog.h"
 #include "log/UploadLedger.h"
@@ -327,7 +328,19 @@ void AppController::runLaunchCleanups(const QDateTime &now)
     const QString source = Preferences::getLocalSourceUploadFolder();
     for (int pass = 0; pass < 2; ++pass)
         ZAI_FileManager::deleteOLDFolderIfEmpty(source, false, kSourceFolderDaysOld, now);
+    removeStaleMoveCopies(now);
     doSetupDeleteOldPhotosThread();
+}
+
+void AppController::removeStaleMoveCopies(const QDateTime &launchedAt)
+{
+    // Before any upload of this launch: a copy made before now is one a
+    // killed station left. The walk of a large mirror runs off the main thread.
+    const QStringList roots{Preferences::getLocalMasterMirrorSiteFolder(), Preferences::getLocalProblemUploadFolder()};
+    ThreadRegistry::shared().detach(QStringLiteral("removeStaleMoveCopies"), [roots, launchedAt] {
+        for (const QString &root : roots)
+            StaleMoveTemporaries::removeUnder(root, launchedAt, [] { return ThreadRegistry::shared().isShuttingDown(); });
+    });
 }
 
 void AppController::doSetupDeleteOldPhotosThread()

@@ -104,6 +104,8 @@ public:
     // The old-photo pass and the empty mirror folders, on a thread of their
     // own that quitting waits for.
     void doSetupDeleteOldPhotosThread();
+    // Removes the temporary copies that moves of an earlier, killed run left.
+    static void removeStaleMoveCopies(const QDateTime &launchedAt);
     // Opening a document: the start operation for a folder; the crash
     // agent's own file starts nothing.
     bool applicationOpenFile(const QString &path);
