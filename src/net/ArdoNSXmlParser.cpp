@@ -36,10 +36,30 @@ QString ArdoNSXmlParser::notEnoughDataMessage()
     return QStringLiteral("Not enough data returned for message/status response pair...");
 }
 
-void ArdoNSXmlParser::verbose(const QString &text) const
+void ArdoNSXmlParser::verbose(const QString &text)
 {
     if (fDoVerbose)
-        Log::line(QStringLiteral("%1 => %2").arg(QLatin1String(kClass), text));
+        note(nullptr, text);
+}
+
+void ArdoNSXmlParser::note(const char *operation, const QString &text)
+{
+    ++fLogLines;
+    if (fLogLines > kMaxLogLines + 1)
+        return;
+    if (fLogLines == kMaxLogLines + 1) {
+        Log::inside(kClass, "parse", QStringLiteral("the rest of this reply's %1 lines are left out of the log")
+                                         .arg(fDoVerbose ? QStringLiteral("parse") : QStringLiteral("notice")));
+        return;
+    }
+    const QString shown = text.size() <= kMaxLoggedResult
+                              ? text
+                              : text.left(kMaxLoggedResult)
+                                    + QStringLiteral("... (%1 more characters not logged)").arg(text.size() - kMaxLoggedResult);
+    if (operation)
+        Log::inside(kClass, operation, shown);
+    else
+        Log::line(QStringLiteral("%1 => %2").arg(QLatin1String(kClass), shown));
 }
 
 bool ArdoNSXmlParser::parse()
@@ -70,8 +90,10 @@ bool ArdoNSXmlParser::parse()
     fResult = curNode ? curNode->toVariant() : QVariant();
     if (!fRootKey.isEmpty() && fResult.toMap().contains(fRootKey))
         fResult = fResult.toMap().value(fRootKey);
-    if (fDoVerbose)
+    if (fDoVerbose) {
+        fLogLines = 0; // the result is always shown
         verbose(QStringLiteral("result: %1").arg(LogMask::describe(fResult)));
+    }
     return true;
 }
 
@@ -105,7 +127,7 @@ bool ArdoNSXmlParser::handleToken(QXmlStreamReader &reader)
         fCharacterRun += reader.text();
         return true;
     case QXmlStreamReader::Comment:
-        Log::inside(kClass, "parse", QStringLiteral("comment ignored: %1").arg(reader.text()));
+        note("parse", QStringLiteral("comment ignored: %1").arg(reader.text()));
         return true;
     default:
         return true;
@@ -161,13 +183,13 @@ void ArdoNSXmlParser::didEndElement(const QString &name)
         if (!curNode)
             return;
         if (text) {
-            Log::inside(kClass, "didEndElement",
-                        QStringLiteral("container [%1] holds loose text [%2]; kept under \"value\"").arg(name, *text));
+            note("didEndElement",
+                 QStringLiteral("container [%1] holds loose text [%2]; kept under \"value\"").arg(name, *text));
             addValue(*curNode, QStringLiteral("value"), *text);
         }
         const Node finished = *curNode;
         if (mStack.empty()) {
-            Log::inside(kClass, "didEndElement", QStringLiteral("no parent for [%1]; dropped").arg(name));
+            note("didEndElement", QStringLiteral("no parent for [%1]; dropped").arg(name));
             curNode.reset();
             return;
         }
@@ -199,16 +221,15 @@ void ArdoNSXmlParser::addFinishedNode(const Node &node, const QString &name)
         parent.map.insert(name, node.toVariant());
         return;
     }
-    const QVariant existing = parent.map.value(name);
-    if (!existing.isValid()) {
+    auto existing = parent.map.find(name);
+    if (existing == parent.map.end()) {
         parent.map.insert(name, QVariantList{node.toVariant()});
-    } else if (existing.typeId() == QMetaType::QVariantList) {
-        QVariantList gathered = existing.toList();
-        gathered.append(node.toVariant());
-        parent.map.insert(name, gathered);
+    } else if (existing->typeId() == QMetaType::QVariantList) {
+        // Appended in place: a copy of the list per element would make a
+        // reply of many thousand elements take seconds.
+        static_cast<QVariantList *>(existing->data())->append(node.toVariant());
     } else {
-        Log::inside(kClass, "didEndElement",
-                    QStringLiteral("[%1] already holds something other than a list; element dropped").arg(name));
+        note("didEndElement", QStringLiteral("[%1] already holds something other than a list; element dropped").arg(name));
     }
 }
 

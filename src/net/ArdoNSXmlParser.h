@@ -28,6 +28,10 @@ class ArdoNSXmlParser
 public:
     static constexpr qint64 kMaxReplySize = 4 * 1024 * 1024;
     static constexpr int kMaxDepth = 64;
+    // What one parse writes to the log is bounded: a reply of many thousand
+    // elements must neither fill the log nor hold up the main thread.
+    static constexpr int kMaxLogLines = 200;
+    static constexpr int kMaxLoggedResult = 4000; // characters
 
     explicit ArdoNSXmlParser(const QByteArray &data); // initWithData
 
@@ -71,9 +75,12 @@ private:
     void flushCharacters();
     void addValue(Node &container, const QString &name, const QVariant &value);
     void addFinishedNode(const Node &node, const QString &name);
-    void verbose(const QString &text) const;
+    void verbose(const QString &text);
+    // A log line of this parse, within its budget of kMaxLogLines.
+    void note(const char *operation, const QString &text);
 
     QByteArray fData;
+    int fLogLines = 0;
     std::vector<Node> mStack;
     std::optional<Node> curNode;
     std::optional<QString> mCurrentStringValue;

@@ -92,6 +92,14 @@ void writeBytes(const QByteArray &bytes)
 
 void Log::line(const QString &text)
 {
+    // Whatever a service or a file hands us, one line stays readable and
+    // the log stays a log.
+    if (text.size() > kMaxLineLength) {
+        writeBytes(prefixed(text.left(kMaxLineLength)
+                            + QStringLiteral("... (%1 more characters not logged)").arg(text.size() - kMaxLineLength))
+                       .toUtf8());
+        return;
+    }
     writeBytes(prefixed(text).toUtf8());
 }
 

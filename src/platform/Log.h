@@ -10,6 +10,9 @@
 class Log
 {
 public:
+    // Longer lines are cut there, saying how much was left out.
+    static constexpr qsizetype kMaxLineLength = 64 * 1024;
+
     // One line; a trailing newline is added when missing.
     static void line(const QString &text);
 

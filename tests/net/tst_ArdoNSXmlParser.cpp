@@ -1,6 +1,10 @@
 #include "support/TestMain.h"
 
+#include "support/ErrorOutputCapture.h"
+
 #include "net/ArdoNSXmlParser.h"
+#include "net/UploadItemInfoKeys.h"
+#include "net/UploadReplyReader.h"
 
 namespace {
 QVariantMap map(std::initializer_list<std::pair<QString, QVariant>> entries)
@@ -23,6 +27,8 @@ private slots:
     void addedContainerNames();
     void readsTheStatusPair_data();
     void readsTheStatusPair();
+    void aHugeReplyWritesLittleToTheLog_data();
+    void aHugeReplyWritesLittleToTheLog();
 };
 
 void TestArdoNSXmlParser::foldsReplies_data()
@@ -168,6 +174,48 @@ void TestArdoNSXmlParser::readsTheStatusPair()
     const ArdoNSXmlParser::StatusPair pair = ArdoNSXmlParser::uploadStatusPair(parser.mDictionary());
     QCOMPARE(pair.status, status);
     QCOMPARE(pair.message, message);
+}
+
+void TestArdoNSXmlParser::aHugeReplyWritesLittleToTheLog_data()
+{
+    QTest::addColumn<QByteArray>("element");
+    QTest::addColumn<bool>("gathered");
+    QTest::newRow("300000 leaves") << QByteArray("<x>1</x>") << false;
+    QTest::newRow("300000 gathered images") << QByteArray("<image/>") << true;
+}
+
+// A reply of 300,000 elements once wrote 66 MB of log, a line per element,
+// from the main thread. What a reply writes to the log is bounded; the reply
+// is still read whole.
+void TestArdoNSXmlParser::aHugeReplyWritesLittleToTheLog()
+{
+    QFETCH(QByteArray, element);
+    QFETCH(bool, gathered);
+    const int count = 300000;
+    QByteArray reply = "<response><status>OK</status><message>fine</message>";
+    reply.reserve(reply.size() + count * element.size() + 20);
+    for (int i = 0; i < count; ++i)
+        reply += element;
+    reply += "</response>";
+    QVERIFY(reply.size() < ArdoNSXmlParser::kMaxReplySize);
+
+    ErrorOutputCapture log;
+    if (gathered) {
+        ArdoNSXmlParser parser(reply);
+        parser.itemNeedsDictionary() << QStringLiteral("response") << QStringLiteral("image");
+        parser.repeatedItemsGathered() << QStringLiteral("image");
+        parser.setDoVerbose(true);
+        QVERIFY(parser.parse());
+        QCOMPARE(parser.mDictionary().value("response").toMap().value("image").toList().size(), count);
+    } else {
+        QVariantMap result{{UploadItemInfoKeys::kHttpAllHeaderFields, QVariantMap{{"Content-Type", "text/xml"}}}};
+        UploadReplyReader::interpret(result, reply);
+        QCOMPARE(result.value(UploadItemInfoKeys::kHttpOurCustomStatus).toString(), QStringLiteral("OK"));
+        QCOMPARE(result.value(UploadItemInfoKeys::kHttpOurCustomMessage).toString(), QStringLiteral("fine"));
+    }
+    const QString written = log.text();
+    QVERIFY2(written.size() < 200000, qPrintable(QStringLiteral("%1 characters of log").arg(written.size())));
+    QVERIFY(written.contains(QStringLiteral("left out of the log")));
 }
 
 ARDO_TEST_MAIN(TestArdoNSXmlParser)
