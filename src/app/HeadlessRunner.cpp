@@ -201,10 +201,15 @@ void HeadlessRunner::onUploadDone(const QVariantMap &record)
         return;
     const bool stopped = !fSawCleanUp;
     fSawCleanUp = false;
-    if (stopped)
-        QMetaObject::invokeMethod(this, [this] {
-            quit(kPicturesLeft, QStringLiteral("the service answered ERROR and continuing after it is off: the cycle stopped"));
-        }, Qt::QueuedConnection);
+    if (!stopped)
+        return;
+    // Only a refusal (a 4xx other than 408 and 429) or an ERROR reply stops the cycle.
+    const qint64 code = record.value(Keys::kHttpStatusCode).toLongLong();
+    const QString why = code >= 400 && code <= 499
+                            ? QStringLiteral("the service refused several pictures in a row with HTTP %1: the cycle "
+                                             "paused; check the service address and the login").arg(code)
+                            : QStringLiteral("the service answered ERROR and continuing after it is off: the cycle stopped");
+    QMetaObject::invokeMethod(this, [this, why] { quit(kPicturesLeft, why); }, Qt::QueuedConnection);
 }
 
 void HeadlessRunner::onPassEnded(const QVariantMap &summary)

@@ -9,6 +9,7 @@
 #include "files/FolderRoles.h"
 #include "net/ArdoError.h"
 #include "net/UploadItemInfoKeys.h"
+#include "net/UploadOutcome.h"
 #include "platform/Bundle.h"
 #include "platform/Log.h"
 #include "platform/PreferenceStore.h"
@@ -29,6 +30,7 @@ namespace Keys = UploadItemInfoKeys;
 
 namespace {
 const char *const kClass = "UploadCycle";
+constexpr double kMaxRetryAfterSeconds = 3600;
 
 CycleFlags &flags()
 {
@@ -388,9 +390,16 @@ void UploadCycle::doWaitBeforeNextJobInThread(QVariantMap record)
     const QVariant code = record.value(Keys::kHttpStatusCode);
     if (code.isValid() && code.canConvert<qint64>()) {
         const qint64 c = code.toLongLong();
-        if (c >= 500 && c <= 599) {
+        if (UploadOutcome::isTemporaryStatus(c)) {
             const QVariant w = store.value(QStringLiteral("prefDoContinueAfterHttp5xxErrorSecs"));
             wait = w.isValid() ? store.doubleValue(QStringLiteral("prefDoContinueAfterHttp5xxErrorSecs")) : 120.0;
+            // The service says when it takes pictures again; a wait longer
+            // than an hour is read as an hour, so one wrong header cannot
+            // stall the event.
+            if (const std::optional<double> after = UploadOutcome::retryAfterSeconds(record, QDateTime::currentDateTime())) {
+                Log::inside(kClass, "doWaitBeforeNextJobInThread:", QStringLiteral("Retry-After: %1 seconds").arg(*after));
+                wait = qMax(wait, qMin(*after, kMaxRetryAfterSeconds));
+            }
             isError = false;
         } else if (c == 200) {
             const QVariant status = record.value(Keys::kHttpOurCustomStatus);

@@ -12,6 +12,7 @@
 #include "metadata/CompanionMovie.h"
 #include "net/ArdoError.h"
 #include "net/UploadItemInfoKeys.h"
+#include "net/UploadOutcome.h"
 #include "platform/Log.h"
 #include "platform/PreferenceStore.h"
 #include "platform/ThreadRegistry.h"
@@ -173,11 +174,41 @@ UploadOutcomeHandler::Placement UploadOutcomeHandler::placeUploaded(QVariantMap 
     return {Outcome::UploadedNotMoved, sourcePath(record), why};
 }
 
+bool UploadOutcomeHandler::refusedInARow(qint64 code, const QString &item)
+{
+    if (code != fRefusalCode)
+        fRefusals.clear();
+    fRefusalCode = code;
+    fRefusals << item;
+    return fRefusals.size() >= kRefusalsBeforePause;
+}
+
+void UploadOutcomeHandler::pauseAfterRefusals(const QVariantMap &record)
+{
+    // Every picture answered with the same refusal: the address or the
+    // login is wrong, not the pictures. The last one stays in the source
+    // folder; the ones before it went to the problem folder.
+    const QStringList earlier = fRefusals.mid(0, fRefusals.size() - 1);
+    const QString reason =
+        QStringLiteral("PAUSED: the service answered HTTP %1 for %2 pictures in a row; check the service address and the "
+                       "login, then start again. [%3] stays in the source folder; %4 went to the Problem Folder")
+            .arg(fRefusalCode)
+            .arg(fRefusals.size())
+            .arg(record.value(Keys::kLocalItem).toString(), earlier.isEmpty() ? QStringLiteral("none") : earlier.join(QStringLiteral(", ")));
+    fRefusals.clear();
+    fRefusalCode = 0;
+    Log::line(QStringLiteral("Inside %1 => handleNotification_UploadFail:... %2").arg(QLatin1String(kClass), reason));
+    CycleFlags::shared().setStartedUploadProcess(false);
+    showFailure(reason);
+    writeLedger(record, {Outcome::Retry, sourcePath(record), QStringLiteral("the cycle paused after refusals in a row")});
+}
+
 void UploadOutcomeHandler::handleNotification_UploadSuccess(const Notification &note)
 {
     QVariantMap record = note.userInfo;
     if (isHighResRecord(record))
         return;
+    fRefusals.clear();
     Log::inside(kClass, "handleNotification_UploadSuccess:");
     const QString message = record.value(Keys::kHttpOurCustomMessage).toString();
     fCycle->ibUpdateUploadStatusTextField(record.contains(Keys::kHttpOurCustomMessage) ? message
@@ -200,6 +231,7 @@ void UploadOutcomeHandler::handleNotification_UploadFail(const Notification &not
 
     bool stop = false;
     bool giveUpItem = false;
+    bool pause = false;
     if (!record.isEmpty()) {
         if (record.contains(Keys::kHttpError)) {
             const QString description = ArdoError::fromVariant(record.value(Keys::kHttpError)).localizedDescription();
@@ -236,10 +268,13 @@ void UploadOutcomeHandler::handleNotification_UploadFail(const Notification &not
         } else {
             const qint64 code = codeValue.toLongLong();
             const QString codeText = QStringLiteral("HTTP Server Returned Status Code: %1").arg(code);
-            if (code >= 400 && code <= 499) {
+            if (code >= 400 && code <= 499 && !UploadOutcome::isTemporaryStatus(code)) {
                 showFailure(codeText);
                 pauseOffMainThread(2000);
-                giveUpItem = true;
+                if (refusedInARow(code, record.value(Keys::kLocalItem).toString()))
+                    pause = true;
+                else
+                    giveUpItem = true;
             } else if (code == 200) {
                 if (sameText(message, kNoEmailAddressesSent)) {
                     pauseOffMainThread(2000);
@@ -251,9 +286,15 @@ void UploadOutcomeHandler::handleNotification_UploadFail(const Notification &not
             }
         }
     }
+    if (!pause && !giveUpItem)
+        fRefusals.clear();
     Placement placement{Outcome::Retry, sourcePath(record), QString()};
     if (giveUpItem)
         placement = giveUp(record);
+    if (pause) {
+        pauseAfterRefusals(record);
+        return;
+    }
 
     if (stop && !PreferenceStore::standard().boolValue(QStringLiteral("prefDoContinueAfterFailedUpload"))) {
         Log::line(QStringLiteral("Inside %1 => handleNotification_UploadFail:... ERROR reply: the cycle stops until it is started again").arg(QLatin1String(kClass)));

@@ -3,6 +3,7 @@
 #include "engine/UploadLedgerRecorder.h"
 #include "platform/NotificationCenter.h"
 
+#include <QStringList>
 #include <QVariantMap>
 
 class PendingMoves;
@@ -11,7 +12,11 @@ class UploadCycle;
 // What happens to a picture once its upload ended: on success it and its
 // companion movie move into the mirror folder; on failure they stay for a
 // retry, move to the problem folder for good, or the cycle stops on an
-// "ERROR" reply when continuing is off. Observes the success and failure
+// "ERROR" reply when continuing is off. 408 and 429 are temporary, like a
+// 5xx: the picture stays for a retry. When kRefusalsBeforePause pictures in
+// a row get the same other 4xx (a wrong address or login answers 401 or 404
+// for everything), the cycle pauses with the reason instead of moving the
+// whole event to the problem folder: the last of them stays in place. Observes the success and failure
 // notifications of the request controller. A picture that changed while it
 // was sent is not moved (the service got other bytes): it is sent again. A
 // picture that cannot leave the source folder is remembered in the pending
@@ -51,8 +56,16 @@ private:
     // Sleeps only off the main thread, so that the window never freezes.
     void pauseOffMainThread(int ms) const;
     void showFailure(const QString &text);
+    // Notes a refusal; true when it makes kRefusalsBeforePause in a row.
+    bool refusedInARow(qint64 code, const QString &item);
+    void pauseAfterRefusals(const QVariantMap &record);
+
+    static constexpr int kRefusalsBeforePause = 3;
 
     UploadCycle *fCycle;
     PendingMoves *fPendingMoves;
     UploadLedgerRecorder *fLedger;
+    // The pictures refused in a row with the same status, and that status.
+    QStringList fRefusals;
+    qint64 fRefusalCode = 0;
 };

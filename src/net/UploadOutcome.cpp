@@ -2,6 +2,7 @@
 
 #include "UploadItemInfoKeys.h"
 #include "UploadNotificationNames.h"
+#include "UploadReplyReader.h"
 
 namespace Key = UploadItemInfoKeys;
 
@@ -34,4 +35,26 @@ bool UploadOutcome::isFailure(const QVariantMap &result)
 QLatin1String UploadOutcome::notificationFor(const QVariantMap &result)
 {
     return isFailure(result) ? UploadNotificationNames::kUploadFail : UploadNotificationNames::kUploadSuccess;
+}
+
+bool UploadOutcome::isTemporaryStatus(qint64 httpStatus)
+{
+    return (httpStatus >= 500 && httpStatus <= 599) || httpStatus == 408 || httpStatus == 429;
+}
+
+std::optional<double> UploadOutcome::retryAfterSeconds(const QVariantMap &result, const QDateTime &now)
+{
+    const QString value =
+        UploadReplyReader::headerValue(result.value(Key::kHttpAllHeaderFields).toMap(), QStringLiteral("Retry-After"))
+            .trimmed();
+    if (value.isEmpty())
+        return std::nullopt;
+    bool isNumber = false;
+    const qint64 seconds = value.toLongLong(&isNumber);
+    if (isNumber)
+        return seconds >= 0 ? std::optional<double>(double(seconds)) : std::nullopt;
+    const QDateTime when = QDateTime::fromString(value, Qt::RFC2822Date);
+    if (!when.isValid())
+        return std::nullopt;
+    return qMax(0.0, now.msecsTo(when) / 1000.0);
 }

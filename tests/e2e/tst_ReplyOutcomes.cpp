@@ -9,6 +9,7 @@
 #include "support/TestMain.h"
 
 #include "app/AppController.h"
+#include "engine/CycleFlags.h"
 #include "engine/UploadCycle.h"
 
 #include <QFile>
@@ -60,6 +61,9 @@ private slots:
     void cleanup();
     void replyDecidesPictureAndRetry_data();
     void replyDecidesPictureAndRetry();
+    void temporaryRefusalsAreRetried_data();
+    void temporaryRefusalsAreRetried();
+    void refusalsInARowPauseTheCycle();
 
 private:
     QTemporaryDir fDir;
@@ -239,6 +243,87 @@ void TestReplyOutcomes::replyDecidesPictureAndRetry()
     for (const QString &other : {event.source(), event.mirror(), event.problem()})
         if (other != finalRoot)
             QCOMPARE(EventFolder::filesUnder(other), QStringList());
+}
+
+void TestReplyOutcomes::temporaryRefusalsAreRetried_data()
+{
+    QTest::addColumn<int>("httpStatus");
+    QTest::addColumn<QByteArray>("retryAfter"); // empty: no such header
+    QTest::addColumn<int>("retryMs");
+    // The 5xx wait of the harness is 4 s; Retry-After lengthens it, never shortens it.
+    QTest::newRow("429 without Retry-After") << 429 << QByteArray() << 4000;
+    QTest::newRow("408 request time-out") << 408 << QByteArray() << 4000;
+    QTest::newRow("429 Retry-After 7 seconds") << 429 << QByteArray("7") << 7000;
+    QTest::newRow("503 Retry-After 9 seconds") << 503 << QByteArray("9") << 9000;
+    QTest::newRow("429 Retry-After 1 second") << 429 << QByteArray("1") << 4000;
+    QTest::newRow("429 Retry-After a date gone by") << 429 << QByteArray("Wed, 21 Oct 2015 07:28:00 GMT") << 4000;
+    QTest::newRow("429 Retry-After a day") << 429 << QByteArray("86400") << 3600000;
+    QTest::newRow("429 Retry-After unreadable") << 429 << QByteArray("soon") << 4000;
+}
+
+// A rate-limiting proxy once sent a whole event to the problem folder: 408
+// and 429 say "not now", so the picture stays and is sent again later.
+void TestReplyOutcomes::temporaryRefusalsAreRetried()
+{
+    QFETCH(int, httpStatus);
+    QFETCH(QByteArray, retryAfter);
+    QFETCH(int, retryMs);
+    QTemporaryDir eventDir;
+    EventFolder event(eventDir.path());
+    QVERIFY2(event.create(), qPrintable(event.error()));
+    const PictureSet set = pictureSet(QStringLiteral("still"));
+    QVERIFY(event.copyFile(fStill, event.sourcePath(set.picture)));
+    TestHttpServer server;
+    TestHttpServer::Reply reply = answer(httpStatus, "slow down", "text/plain");
+    if (!retryAfter.isEmpty())
+        reply.headers << qMakePair(QByteArray("Retry-After"), retryAfter);
+    server.setFallbackReply(reply);
+    QVariantMap prefs = CycleHarness::eventPreferences(event);
+    prefs.insert(QStringLiteral("prefUseFQ5AlternateURL"), true);
+    prefs.insert(QStringLiteral("prefFQ5AlternateURL"), server.url(QStringLiteral("/")).toString());
+    CycleHarness::usePreferences(prefs);
+    fHarness.launch()->startNow();
+
+    QTRY_VERIFY2_WITH_TIMEOUT(fHarness.callbackLine(QStringLiteral("\nWill Try Again in")).has_value(),
+                              qPrintable(fHarness.transcript()), 15000);
+    QTRY_COMPARE(fHarness.cycle()->retriggerIntervalMs(), retryMs);
+    QVERIFY(!fHarness.callbackLine(QStringLiteral("\nWill Try Again in"))->isError);
+    QCOMPARE(EventFolder::filesUnder(event.source()), QStringList{set.picture});
+    QCOMPARE(EventFolder::filesUnder(event.problem()), QStringList());
+}
+
+// A wrong address or login answers 404 or 401 for everything: after three
+// pictures in a row the cycle pauses and says why, instead of moving the
+// whole event to the problem folder.
+void TestReplyOutcomes::refusalsInARowPauseTheCycle()
+{
+    QTemporaryDir eventDir;
+    EventFolder event(eventDir.path());
+    QVERIFY2(event.create(), qPrintable(event.error()));
+    const QStringList pictures{QStringLiteral("Smith/IMG_0001.jpg"), QStringLiteral("Smith/IMG_0002.jpg"),
+                               QStringLiteral("Smith/IMG_0003.jpg"), QStringLiteral("Smith/IMG_0004.jpg")};
+    int index = 0;
+    QVERIFY2(event.addPictures(pictures, index), qPrintable(event.error()));
+    TestHttpServer server;
+    server.setFallbackReply(answer(404, "<html><body>Not Found</body></html>", "text/html"));
+    QVariantMap prefs = CycleHarness::eventPreferences(event);
+    prefs.insert(QStringLiteral("prefUseFQ5AlternateURL"), true);
+    prefs.insert(QStringLiteral("prefFQ5AlternateURL"), server.url(QStringLiteral("/nowhere")).toString());
+    prefs.insert(QStringLiteral("prefDoContinueAfterFailedUploadSecs"), 0.2);
+    CycleHarness::usePreferences(prefs);
+    fHarness.launch()->startNow();
+
+    QTRY_VERIFY2_WITH_TIMEOUT(fHarness.callbackLine(QStringLiteral("PAUSED: the service answered HTTP 404 for 3 pictures in a row")).has_value(),
+                              qPrintable(fHarness.transcript()), 30000);
+    const RecordingStatusView::Line paused = *fHarness.callbackLine(QStringLiteral("PAUSED:"));
+    QVERIFY(paused.isError);
+    QVERIFY2(paused.text.contains(QStringLiteral("check the service address and the login")), qPrintable(paused.text));
+    // Nothing more is sent until the operator starts again.
+    QTest::qWait(1500);
+    QCOMPARE(server.requests().size(), 3);
+    QCOMPARE(EventFolder::filesUnder(event.problem()).size(), 2);
+    QCOMPARE(EventFolder::filesUnder(event.source()).size(), 2);
+    QVERIFY(!CycleFlags::shared().startedUploadProcess());
 }
 
 ARDO_TEST_MAIN(TestReplyOutcomes)
