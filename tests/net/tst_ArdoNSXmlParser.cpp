@@ -202,11 +202,10 @@ void TestArdoNSXmlParser::aHugeReplyWritesLittleToTheLog()
     ErrorOutputCapture log;
     if (gathered) {
         ArdoNSXmlParser parser(reply);
-        parser.itemNeedsDictionary() << QStringLiteral("response") << QStringLiteral("image");
-        parser.repeatedItemsGathered() << QStringLiteral("image");
+        parser.setRootKey(QStringLiteral("response"));
         parser.setDoVerbose(true);
         QVERIFY(parser.parse());
-        QCOMPARE(parser.mDictionary().value("response").toMap().value("image").toList().size(), count);
+        QCOMPARE(parser.mDictionary().value("image").toList().size(), count);
     } else {
         QVariantMap result{{UploadItemInfoKeys::kHttpAllHeaderFields, QVariantMap{{"Content-Type", "text/xml"}}}};
         UploadReplyReader::interpret(result, reply);
