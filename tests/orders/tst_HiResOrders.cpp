@@ -94,7 +94,9 @@ void TestHiResOrders::uploadBodyByteForByte()
     QFETCH(QVariantMap, ids);
     QFETCH(QByteArray, idParts);
     QFETCH(QByteArray, contentType);
-    const QByteArray bytes("\xff\xd8 picture \r\n--0xKhTmLbOuNdArY\r\n bytes");
+    // Bytes that look like a boundary line go as they are; the delimiter
+    // itself would end the part early, and fails the body instead.
+    const QByteArray bytes("\xff\xd8 picture \r\n-- 0xKhTmLbOuNdArY\r\n bytes --0xKhTmLbOuNdArY");
     const QString path = TestFiles::write(fDir.filePath(fileName), bytes);
     QVariantMap item = ids;
     item.insert(Key::kEdUser, QStringLiteral("ardotst"));
