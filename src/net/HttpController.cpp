@@ -3,6 +3,8 @@
 #include "ArdoNSXmlParser.h"
 #include "HttpProgressDelegate.h"
 #include "MultipartBodyDevice.h"
+#include "PlainHttpWarning.h"
+#include "StreamedHttpPost.h"
 #include "SynchronousExchange.h"
 #include "UploadItemInfoKeys.h"
 #include "UploadNotificationNames.h"
@@ -170,6 +172,8 @@ bool HttpController::sendAndProcessUrlRequestAsync(const UploadRequestBuilder::U
     QNetworkReply *reply = nullptr;
     fBodyDevice = nullptr;
     fExchangeClock.start();
+    if (request.isPost && StreamedHttpPost::suits(request.request.url(), request.body.size()))
+        return startStreamedPost(request, params, serial);
     if (request.isPost) {
         MultipartBodyDevice *device = request.body.createDevice();
         device->setDigesting(Preferences::getKeepUploadLedger());
@@ -190,6 +194,7 @@ bool HttpController::sendAndProcessUrlRequestAsync(const UploadRequestBuilder::U
     }
     fNSURLConn = reply;
     fExchangeOpen = true;
+    PlainHttpWarning::noteRequest(request.request.url(), secretsOf(params));
     Log::inside(kClass, "sendAndProcessUrlRequestAsync",
                 QStringLiteral("%1 %2").arg(request.isPost ? QStringLiteral("POST") : QStringLiteral("GET"),
                                             LogMask::url(request.request.url())));
@@ -198,6 +203,75 @@ bool HttpController::sendAndProcessUrlRequestAsync(const UploadRequestBuilder::U
     connect(reply, &QNetworkReply::finished, this, &HttpController::replyFinished);
     setupUploadTimeOutTimer(params);
     return true;
+}
+
+bool HttpController::startStreamedPost(const UploadRequestBuilder::UploadRequest &request, const QVariantMap &params,
+                                       quint64 serial)
+{
+    MultipartBodyDevice *device = request.body.createDevice();
+    device->setDigesting(Preferences::getKeepUploadLedger());
+    fBodyDevice = device;
+    auto *post = new StreamedHttpPost(request.request, device, ArdoNSXmlParser::kMaxReplySize,
+                                      int(qMin(Preferences::getURLRequestTimeout() * 1000.0, 24.0 * 3600 * 1000)), this);
+    device->setParent(post);
+    // Emitted on the sending thread: the worker ends the exchange itself,
+    // and its finished() follows this.
+    connect(device, &MultipartBodyDevice::readFailed, this, [this, serial](const QString &message) {
+        if (serial == fExchangeSerial)
+            fBodyFailure = message;
+    });
+    connect(post, &StreamedHttpPost::answerStarted, this, [this, serial](int status, const QVariantMap &headers) {
+        if (serial != fExchangeSerial || !fExchangeOpen)
+            return;
+        fResponseSeen = true;
+        fResponseDictionary[Key::kHttpAllHeaderFields] = headers;
+        fResponseDictionary[Key::kHttpStatusCode] = status;
+    });
+    connect(post, &StreamedHttpPost::finished, this, [this, serial] {
+        if (serial == fExchangeSerial)
+            streamedPostFinished();
+    });
+    fStreamedPost = post;
+    fExchangeOpen = true;
+    Log::inside(kClass, "sendAndProcessUrlRequestAsync",
+                QStringLiteral("POST %1 (%2 bytes, streamed on a connection of its own)")
+                    .arg(LogMask::url(request.request.url()))
+                    .arg(request.body.size()));
+    PlainHttpWarning::noteRequest(request.request.url(), secretsOf(params));
+    post->start();
+    setupUploadTimeOutTimer(params);
+    return true;
+}
+
+void HttpController::streamedPostFinished()
+{
+    StreamedHttpPost *post = fStreamedPost;
+    if (!post || !fExchangeOpen)
+        return;
+    const StreamedHttpPost::Result result = post->result();
+    if (result.httpStatus > 0) {
+        fResponseSeen = true;
+        fResponseDictionary[Key::kHttpAllHeaderFields] = result.headers;
+        fResponseDictionary[Key::kHttpStatusCode] = result.httpStatus;
+    }
+    if (!fBodyFailure.isEmpty()) {
+        didFailWithError(ArdoError::ardo(fBodyFailure));
+        return;
+    }
+    if (result.tooLarge) {
+        // A reply this long is no service reply; it was not read on.
+        fResponseDictionary[Key::kHttpOurCustomStatus] = QStringLiteral("FAIL");
+        fResponseDictionary[Key::kHttpOurCustomMessage] = UploadReplyReader::tooLargeMessage(ArdoNSXmlParser::kMaxReplySize);
+        finishExchange();
+        return;
+    }
+    if (!result.error.isEmpty()) {
+        const QString description = LogMask::text(result.error, secretsOf(fResponseDictionary));
+        didFailWithError(ArdoError(ArdoError::kNetworkDomain, -int(QNetworkReply::UnknownNetworkError), description));
+        return;
+    }
+    fReceivedData = result.body;
+    connectionDidFinishLoading();
 }
 
 double HttpController::uploadTimeOutSeconds(const QVariantMap &params)
@@ -378,6 +452,14 @@ void HttpController::cancelExchange()
 
 void HttpController::closeReply()
 {
+    if (StreamedHttpPost *post = fStreamedPost) {
+        fStreamedPost = nullptr;
+        disconnect(post, nullptr, this, nullptr);
+        for (QObject *child : post->children())
+            disconnect(child, nullptr, this, nullptr);
+        post->cancel(); // the worker has let go of the body when this returns
+        post->deleteLater();
+    }
     QNetworkReply *reply = fNSURLConn;
     fNSURLConn = nullptr;
     if (!reply)
@@ -417,6 +499,8 @@ void HttpController::finishExchange()
     fExchangeOpen = false;
     ++fExchangeSerial;
     destroyUploadTimeOutTimer();
+    if (fStreamedPost)
+        fStreamedPost->cancel(); // before the body's figures are read
     QVariantMap result = fResponseDictionary;
     addSentBody(result);
     closeReply();

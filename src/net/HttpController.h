@@ -13,6 +13,7 @@
 
 class HttpProgressDelegate;
 class MultipartBodyDevice;
+class StreamedHttpPost;
 class QNetworkReply;
 class QTimer;
 
@@ -74,6 +75,9 @@ private:
     void didReceiveData();
     void replyFinished();
     void bodyReadFailed(const QString &message);
+    // A large body over plain HTTP goes on a connection of its own.
+    bool startStreamedPost(const UploadRequestBuilder::UploadRequest &request, const QVariantMap &params, quint64 serial);
+    void streamedPostFinished();
     void connectionDidFinishLoading();
     void didFailWithError(const ArdoError &error);
     void relaunchOrReportTimeOut();
@@ -89,6 +93,7 @@ private:
     QByteArray fReceivedData;
     QPointer<QNetworkReply> fNSURLConn;
     QPointer<MultipartBodyDevice> fBodyDevice;
+    QPointer<StreamedHttpPost> fStreamedPost;
     QElapsedTimer fExchangeClock;
     bool fExchangeOpen = false;
     bool fResponseSeen = false;

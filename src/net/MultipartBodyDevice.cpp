@@ -41,6 +41,7 @@ bool MultipartBodyDevice::reset()
     fReadAheadStart = 0;
     for (auto &hash : fDigests)
         hash.reset();
+    fSpans.clear();
     restartScan();
     return true;
 }
@@ -73,7 +74,10 @@ qint64 MultipartBodyDevice::readData(char *data, qint64 maxSize)
             n = readFromFile(segment, data + copied, maxSize - copied);
             if (n < 0)
                 return copied > 0 ? copied : -1;
-            digest(data + copied, n);
+            if (fDigestDeferred)
+                fSpans.append(FileSpan{fIndex, copied, n});
+            else
+                digest(data + copied, n);
         } else {
             n = qMin(maxSize - copied, segmentSize - fOffset);
             std::memcpy(data + copied, segment.bytes.constData() + fOffset, size_t(n));
@@ -172,6 +176,18 @@ qint64 MultipartBodyDevice::readFromFile(const MultipartBody::Segment &segment, 
     const qint64 n = qMin(maxSize, qint64(fReadAhead.size()) - at);
     std::memcpy(data, fReadAhead.constData() + at, size_t(n));
     return n;
+}
+
+void MultipartBodyDevice::digestSpans(const char *buffer, const QList<FileSpan> &spans)
+{
+    if (!fDigesting)
+        return;
+    for (const FileSpan &span : spans) {
+        std::unique_ptr<Sha256Digest> &hash = fDigests[size_t(span.segment)];
+        if (!hash)
+            hash = std::make_unique<Sha256Digest>();
+        hash->addData(buffer + span.offset, span.size);
+    }
 }
 
 void MultipartBodyDevice::digest(const char *data, qint64 size)

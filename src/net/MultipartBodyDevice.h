@@ -5,6 +5,7 @@
 #include <QIODevice>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 class Sha256Digest;
@@ -38,6 +39,20 @@ public:
     };
     // Set before the first read.
     void setDigesting(bool digesting) { fDigesting = digesting; }
+    bool isDigesting() const { return fDigesting; }
+    // Where the file bytes of the last read lie in the caller's buffer.
+    struct FileSpan {
+        qsizetype segment = 0;
+        qint64 offset = 0; // in the buffer
+        qint64 size = 0;
+    };
+    // With deferred digesting, a read does not digest its file bytes: it
+    // notes where they lie (takeFileSpans()), and the caller hands the
+    // buffer to digestSpans() (on another thread, say) before it reuses it,
+    // in the order of the reads. Set before the first read.
+    void setDigestDeferred(bool deferred) { fDigestDeferred = deferred; }
+    QList<FileSpan> takeFileSpans() { return std::exchange(fSpans, {}); }
+    void digestSpans(const char *buffer, const QList<FileSpan> &spans);
     QList<SentFile> sentFiles() const;
 
     bool isSequential() const override { return true; }
@@ -77,6 +92,8 @@ private:
     QByteArray fReadAhead;
     qint64 fReadAheadStart = 0; // offset in the current segment of fReadAhead[0]
     bool fDigesting = false;
+    bool fDigestDeferred = false;
+    QList<FileSpan> fSpans;
     // The last bytes searched for the delimiter, so that one cut in two by
     // the seam between two reads is still found.
     QByteArray fScanTail;

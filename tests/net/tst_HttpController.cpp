@@ -8,6 +8,7 @@
 #include "net/ArdoError.h"
 #include "net/HttpController.h"
 #include "net/HttpProgressDelegate.h"
+#include "net/StreamedHttpPost.h"
 #include "net/UploadItemInfoKeys.h"
 #include "net/UploadNotificationNames.h"
 #include "net/UploadPostBody.h"
@@ -21,6 +22,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <limits>
 
 namespace Key = UploadItemInfoKeys;
 namespace Names = UploadNotificationNames;
@@ -87,7 +90,9 @@ class TestHttpController : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase_data();
     void init();
+    void cleanupTestCase();
     void postsTheFormBodyByteForByte();
     void postsTheXmlBodyWithTheMovie();
     void getSendsEscapedQueryWithoutBody();
@@ -104,6 +109,7 @@ private slots:
     void pictureVanishingBeforeTheBodyIsBuilt();
     void pictureRemovedAfterTheBodyIsBuiltIsSentWhole();
     void pictureShrinkingWhileSentFailsTheUpload();
+    void pictureHoldingTheBoundaryFailsTheUpload();
     void unbuildableRequestsStillGetAnOutcome_data();
     void unbuildableRequestsStillGetAnOutcome();
     void secondUploadWhileOneIsInFlight();
@@ -121,8 +127,25 @@ private:
     QByteArray fPictureBytes;
 };
 
+// Every exchange runs both ways: through the toolkit's network stack, and
+// through the sender of large bodies on a connection of its own (used here
+// for any size).
+void TestHttpController::initTestCase_data()
+{
+    QTest::addColumn<bool>("streamed");
+    QTest::newRow("toolkit") << false;
+    QTest::newRow("streamed") << true;
+}
+
+void TestHttpController::cleanupTestCase()
+{
+    StreamedHttpPost::setLargeBodyThreshold(qint64(16) << 20);
+}
+
 void TestHttpController::init()
 {
+    QFETCH_GLOBAL(bool, streamed);
+    StreamedHttpPost::setLargeBodyThreshold(streamed ? 0 : std::numeric_limits<qint64>::max());
     PreferenceStore &store = PreferenceStore::standard();
     store.setValue(PrefKey::prefURLRequestTimeout, 5);
     store.setValue(PrefKey::prefUploadTimeOut, 5);
@@ -481,6 +504,30 @@ void TestHttpController::pictureShrinkingWhileSentFailsTheUpload()
     const QVariantMap sent = done.result().value(Key::kHttpSentFiles).toList().value(0).toMap();
     QVERIFY(sent.value(QStringLiteral("sent")).toLongLong() < fPictureBytes.size());
     QVERIFY2(!sent.contains(QStringLiteral("sha256")), "a picture not sent whole has no digest");
+}
+
+// The boundary is fixed: a picture whose bytes hold the delimiter would end
+// its part early at the service. It is found as the bytes stream.
+void TestHttpController::pictureHoldingTheBoundaryFailsTheUpload()
+{
+    QByteArray bytes = patternBytes(3 * 1024 * 1024);
+    const QByteArray injected = "\r\n--0xKhTmLbOuNdArY\r\nContent-Disposition: form-data; name=\"eventId\"\r\n\r\nX";
+    bytes.replace(2 * 1024 * 1024, injected.size(), injected);
+    TestFiles::write(fPicture, bytes);
+    TestHttpServer server;
+    server.enqueue(answer(200, "text/xml", kOkReply));
+    HttpController controller;
+    DoneRecorder done;
+    controller.doRunCustomAppsWithInfoNew(postParams(server.url().toString()));
+    QVERIFY(done.waitForExactlyOne());
+    const ArdoError error = ArdoError::fromVariant(done.result().value(Key::kHttpError));
+    QCOMPARE(error.domain(), QStringLiteral("ArdoDomain"));
+    QVERIFY2(error.localizedDescription().contains(QStringLiteral("IMG_0001.JPG] holds the form's boundary line"))
+                 && error.localizedDescription().contains(QStringLiteral("at byte %1").arg(2 * 1024 * 1024 + 2)),
+             qPrintable(error.localizedDescription()));
+    QVERIFY(!done.result().contains(Key::kHttpOurCustomStatus));
+    for (const TestHttpServer::Request &request : server.requests())
+        QVERIFY(!request.body.contains(injected));
 }
 
 void TestHttpController::unbuildableRequestsStillGetAnOutcome_data()
