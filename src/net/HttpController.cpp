@@ -238,7 +238,9 @@ bool HttpController::startStreamedPost(const UploadRequestBuilder::UploadRequest
                     .arg(LogMask::url(request.request.url()))
                     .arg(request.body.size()));
     PlainHttpWarning::noteRequest(request.request.url(), secretsOf(params));
-    post->start();
+    // From the event loop, as the toolkit starts its requests: the files are
+    // read only once the caller has returned.
+    QMetaObject::invokeMethod(post, &StreamedHttpPost::start, Qt::QueuedConnection);
     setupUploadTimeOutTimer(params);
     return true;
 }

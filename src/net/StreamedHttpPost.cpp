@@ -417,6 +417,8 @@ StreamedHttpPost::~StreamedHttpPost()
 
 void StreamedHttpPost::start()
 {
+    if (fCancelled || fWorker.joinable())
+        return;
     fWorker = std::thread([this] { run(); });
 }
 

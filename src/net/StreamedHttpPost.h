@@ -51,6 +51,7 @@ public:
     // Cancels and waits for the worker.
     ~StreamedHttpPost() override;
 
+    // Starts the worker (once; not after cancel()).
     void start();
     // Ends the exchange at once; the worker lets go of the device before
     // this returns. No finished() follows.
