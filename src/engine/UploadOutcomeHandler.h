@@ -16,8 +16,9 @@ class UploadCycle;
 // 5xx: the picture stays for a retry. When kRefusalsBeforePause pictures in
 // a row get the same other 4xx (a wrong address or login answers 401 or 404
 // for everything), the cycle pauses with the reason instead of moving the
-// whole event to the problem folder: the last of them stays in place. Observes the success and failure
-// notifications of the request controller. A picture that changed while it
+// whole event to the problem folder: the last of them stays in place.
+// Observes the success and failure notifications of the request
+// controller. A picture that changed while it
 // was sent is not moved (the service got other bytes): it is sent again. A
 // picture that cannot leave the source folder is remembered in the pending
 // moves, so that it is not sent again for that reason. Each outcome, with
