@@ -110,6 +110,7 @@ private slots:
     void pictureRemovedAfterTheBodyIsBuiltIsSentWhole();
     void pictureShrinkingWhileSentFailsTheUpload();
     void pictureHoldingTheBoundaryFailsTheUpload();
+    void refusalBeforeTheBodyIsHeard();
     void unbuildableRequestsStillGetAnOutcome_data();
     void unbuildableRequestsStillGetAnOutcome();
     void secondUploadWhileOneIsInFlight();
@@ -528,6 +529,46 @@ void TestHttpController::pictureHoldingTheBoundaryFailsTheUpload()
     QVERIFY(!done.result().contains(Key::kHttpOurCustomStatus));
     for (const TestHttpServer::Request &request : server.requests())
         QVERIFY(!request.body.contains(injected));
+}
+
+// A service that refuses a large body answers as soon as it has the headers
+// and reads no further: its answer is the outcome, not a broken connection.
+void TestHttpController::refusalBeforeTheBodyIsHeard()
+{
+    QFETCH_GLOBAL(bool, streamed);
+    if (!streamed)
+        QSKIP("the toolkit's stack reports such an exchange its own way");
+    TestFiles::write(fPicture, patternBytes(24 * 1024 * 1024));
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QByteArray head;
+    bool answered = false;
+    connect(&server, &QTcpServer::newConnection, &server, [&] {
+        QTcpSocket *socket = server.nextPendingConnection();
+        connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
+            if (answered)
+                return; // reads no further: the sender's buffers fill up
+            head += socket->read(64 * 1024);
+            if (!head.contains("\r\n\r\n"))
+                return;
+            answered = true;
+            socket->setReadBufferSize(64 * 1024);
+            socket->write("HTTP/1.1 413 Payload Too Large\r\nContent-Type: text/plain\r\nContent-Length: 9\r\n\r\ntoo large");
+        });
+    });
+    HttpController controller;
+    DoneRecorder done;
+    controller.doRunCustomAppsWithInfoNew(postParams(QStringLiteral("http://127.0.0.1:%1/up").arg(server.serverPort())));
+    QVERIFY(done.waitForExactlyOne(20000));
+    const QVariantMap result = done.result();
+    QVERIFY2(!result.contains(Key::kHttpError), qPrintable(ArdoError::fromVariant(result.value(Key::kHttpError)).localizedDescription()));
+    QCOMPARE(result.value(Key::kHttpStatusCode).toInt(), 413);
+    QCOMPARE(result.value(Key::kHttpOurCustomStatus).toString(), QStringLiteral("FAIL"));
+    QCOMPARE(result.value(Key::kHttpOurCustomMessage).toString(), QStringLiteral("too large"));
+    QVERIFY(head.startsWith("POST /up HTTP/1.1\r\n"));
+    QVERIFY(head.contains("Connection: close\r\n"));
+    // The rest of the body was not sent.
+    QVERIFY(result.value(Key::kHttpBodyBytesSent).toLongLong() < 24 * 1024 * 1024);
 }
 
 void TestHttpController::unbuildableRequestsStillGetAnOutcome_data()
