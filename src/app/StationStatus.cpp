@@ -29,6 +29,17 @@ StationStatus::StationStatus(QObject *parent)
     center.addObserver(this, kUploadSuccess, [this](const Notification &) {
         QMetaObject::invokeMethod(this, [this] { fCurrentItem.clear(); }, Qt::QueuedConnection);
     });
+    // A pass that ends without a picture leaves the cycle idle, or stopped
+    // (folders not usable) with the reason.
+    center.addObserver(this, kScanPassEnded, [this](const Notification &note) {
+        const bool stopped = note.userInfo.value(kPassStopped).toBool();
+        const QString reason = note.userInfo.value(kPassReason).toString();
+        QMetaObject::invokeMethod(this, [this, stopped, reason] {
+            if (stopped)
+                fLastError = reason;
+            onStatusInfo({{kStatusKey, stopped ? kStateStopped : kStateIdle}});
+        }, Qt::QueuedConnection);
+    });
     center.addObserver(this, kUploadFail, [this](const Notification &note) {
         const QString error = failureText(note.userInfo);
         QMetaObject::invokeMethod(this, [this, error] {

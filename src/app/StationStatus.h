@@ -6,8 +6,9 @@
 
 // What the station is doing, as the scripting interface reports it: the
 // cycle's state (the badge's status: "running", "uploading", "paused",
-// "waitingtopause", "resumed", "error"), the pictures remaining, the picture
-// in flight and the last upload error. Fed by the cycle's notifications,
+// "waitingtopause", "resumed", "error"; and "idle" when a pass found nothing
+// to upload, "stopped" when the folders were not usable), the pictures
+// remaining, the picture in flight and the last error. Fed by the cycle's notifications,
 // which may come on any thread; it changes and signals on its own thread.
 class StationStatus : public QObject
 {
@@ -18,6 +19,8 @@ public:
     static inline const QString kCurrentItem = QStringLiteral("currentitem");
     static inline const QString kLastError = QStringLiteral("lasterror");
     static inline const QString kPid = QStringLiteral("pid");
+    static inline const QString kStateIdle = QStringLiteral("idle");
+    static inline const QString kStateStopped = QStringLiteral("stopped");
 
     explicit StationStatus(QObject *parent = nullptr);
     ~StationStatus() override;

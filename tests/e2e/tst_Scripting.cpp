@@ -286,6 +286,8 @@ void TestScripting::ctlAgainstTheStation()
     const ProgramRun::Result start = run.command({"ctl", "start"});
     QCOMPARE(start.exitCode, 0);
     QCOMPARE(start.out, QStringLiteral("ACCEPTED\n"));
+    // Resumed, and the pass over the empty folder leaves it idle.
+    QTRY_VERIFY_WITH_TIMEOUT(run.command({"ctl", "status"}).out.contains(QLatin1String("state:      idle")), kWaitMs);
 
     QCOMPARE(run.command({"ctl", "set", "userLoginName", "studio7"}).exitCode, 0);
     QCOMPARE(run.command({"ctl", "get", "userLoginName"}).out, QStringLiteral("studio7\n"));
