@@ -9,9 +9,14 @@
 #include "app/statusitem/ArdoStatusMenuHandler.h"
 #include "app/statusitem/BadgeIconEngine.h"
 #include "app/statusitem/StatusBadge.h"
+#include "app/statusitem/StatusPopover.h"
+#include "config/Preferences.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PreferenceStore.h"
 
 #include <QAction>
 #include <QMenu>
+#include <QToolButton>
 
 class TestStatusBadge : public QObject
 {
@@ -23,6 +28,7 @@ private slots:
     void paintedIcons();
     void repaintsAreGathered();
     void menu();
+    void popover();
 };
 
 void TestStatusBadge::textAndColour_data()
@@ -146,6 +152,38 @@ void TestStatusBadge::menu()
     QTRY_COMPARE(quits, 1);
     items.at(3)->trigger();
     QTRY_COMPARE(relaunches, 1);
+}
+
+void TestStatusBadge::popover()
+{
+    PreferenceStore::standard().setValue(PrefKey::prefStatusItemIsPopover, true);
+    int quits = 0;
+    ArdoStatusMenuHandler::Actions actions;
+    actions.quit = [&] { ++quits; };
+    ArdoStatusMenuHandler handler(actions);
+    handler.setupStatusMenuStuffSwift();
+    PreferenceStore::standard().removeValue(PrefKey::prefStatusItemIsPopover);
+    StatusPopover *popover = handler.popover();
+    QVERIFY(popover);
+    handler.handleItemsRemaining({{QStringLiteral("countremaining"), QStringLiteral("12")}, {QStringLiteral("status"), QStringLiteral("paused")}});
+    QTRY_COMPARE(popover->text(), QStringLiteral("12 remaining, paused"));
+
+    handler.togglePopover();
+    QVERIFY(popover->isVisible());
+    handler.togglePopover();
+    QVERIFY(!popover->isVisible());
+    handler.togglePopover();
+    NotificationCenter::defaultCenter().post(QStringLiteral("ClosePopoverNotification"));
+    QTRY_VERIFY(!popover->isVisible());
+
+    // The same commands, with the same enabling; a command closes it first.
+    const QList<QToolButton *> buttons = popover->findChildren<QToolButton *>();
+    QCOMPARE(buttons.size(), 4);
+    QVERIFY(!buttons.at(0)->isEnabled());
+    handler.togglePopover();
+    buttons.at(3)->click();
+    QVERIFY(!popover->isVisible());
+    QTRY_COMPARE(quits, 1);
 }
 
 ARDO_TEST_MAIN(TestStatusBadge)

@@ -1,9 +1,11 @@
 #include "ArdoStatusMenuHandler.h"
 
 #include "app/statusitem/BadgeIconEngine.h"
+#include "app/statusitem/StatusPopover.h"
 #include "config/Preferences.h"
 #include "platform/Bundle.h"
 #include "platform/Log.h"
+#include "platform/NotificationCenter.h"
 #include "platform/PreferenceStore.h"
 
 #include <QApplication>
@@ -24,6 +26,7 @@ ArdoStatusMenuHandler::ArdoStatusMenuHandler(Actions actions, QObject *parent)
 
 ArdoStatusMenuHandler::~ArdoStatusMenuHandler()
 {
+    NotificationCenter::defaultCenter().removeObserver(this);
     removeStatusMenuStuffSwift();
 }
 
@@ -43,15 +46,21 @@ bool ArdoStatusMenuHandler::setupStatusMenuStuffSwift()
     }
     // The menu is there with or without a tray (the tests use it).
     setupAsMenuItems();
+    const bool popover = PreferenceStore::standard().boolValue(PrefKey::prefStatusItemIsPopover);
+    if (popover)
+        setupAsPopover();
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         Log::inside(kClass, "setupStatusMenuStuffSwift", QStringLiteral(" no status item: the desktop has no tray (no status-notifier "
                                                                         "host); the station runs on without it"));
         return false;
     }
-    if (PreferenceStore::standard().boolValue(PrefKey::prefStatusItemIsPopover))
-        Log::inside(kClass, "setupStatusMenuStuffSwift", QStringLiteral(" prefStatusItemIsPopover is YES: the item shows its menu"));
     fStatusItem = new QSystemTrayIcon(this);
     fStatusItem->setContextMenu(fMenu.get());
+    if (popover)
+        connect(fStatusItem, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger)
+                togglePopover();
+        });
     repaint();
     fStatusItem->show();
     return true;
@@ -60,6 +69,8 @@ bool ArdoStatusMenuHandler::setupStatusMenuStuffSwift()
 void ArdoStatusMenuHandler::removeStatusMenuStuffSwift()
 {
     fRepaintTimer.stop();
+    if (fPopover)
+        fPopover->close();
     if (fStatusItem) {
         fStatusItem->hide();
         delete fStatusItem;
@@ -80,6 +91,28 @@ void ArdoStatusMenuHandler::setupAsMenuItems()
     fMenu->addAction(QStringLiteral("Quit ") + name, this, &ArdoStatusMenuHandler::doSomething4);
     connect(fMenu.get(), &QMenu::aboutToShow, this, &ArdoStatusMenuHandler::updateMenuItems);
     updateMenuItems();
+}
+
+void ArdoStatusMenuHandler::setupAsPopover()
+{
+    if (fPopover)
+        return;
+    fPopover = std::make_unique<StatusPopover>(fMenu.get());
+    fPopover->setBadge(fBadge);
+    NotificationCenter::defaultCenter().addObserver(this, QStringLiteral("ClosePopoverNotification"), [this](const Notification &) {
+        QMetaObject::invokeMethod(this, [this] {
+            if (fPopover)
+                fPopover->close();
+        }, Qt::QueuedConnection);
+    });
+}
+
+void ArdoStatusMenuHandler::togglePopover()
+{
+    if (!fPopover)
+        return;
+    updateMenuItems();
+    fPopover->togglePopover(fStatusItem ? fStatusItem->geometry() : QRect());
 }
 
 void ArdoStatusMenuHandler::updateMenuItems()
@@ -105,6 +138,8 @@ void ArdoStatusMenuHandler::handleItemsRemaining(const QVariantMap &info)
 void ArdoStatusMenuHandler::repaint()
 {
     ++fRepaints;
+    if (fPopover)
+        fPopover->setBadge(fBadge);
     fIcon = QIcon(new BadgeIconEngine(fBadge));
     if (!fStatusItem)
         return;

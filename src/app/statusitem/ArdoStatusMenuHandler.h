@@ -13,10 +13,12 @@
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
+class StatusPopover;
 
 // The station's item in the panel's tray: the badge with the pictures
 // remaining and the cycle's state, and a menu (show, hide, quit and
-// relaunch, quit). The count follows the cycle's status notifications,
+// relaunch, quit), or with "prefStatusItemIsPopover" YES a popover of the
+// same commands on a click. The count follows the cycle's status notifications,
 // repainted at most a few times a second however busy the folder is. Where
 // there is no tray (no window program, no status-notifier host) the station
 // runs on without the item, and the log says so once.
@@ -47,6 +49,10 @@ public:
 
     const StatusBadge &badge() const { return fBadge; }
     QMenu *menu() const { return fMenu.get(); }
+    // Only with "prefStatusItemIsPopover" YES.
+    StatusPopover *popover() const { return fPopover.get(); }
+    // A click on the item in popover mode.
+    void togglePopover();
     // The icon as the item shows it, and how many times it was made anew.
     QIcon icon() const { return fIcon; }
     int repaints() const { return fRepaints; }
@@ -60,6 +66,7 @@ public slots:
 
 private:
     void setupAsMenuItems();
+    void setupAsPopover();
     void updateMenuItems();
     void repaint();
     void later(const std::function<void()> &action);
@@ -71,6 +78,7 @@ private:
     Actions fActions;
     StatusBadge fBadge;
     std::unique_ptr<QMenu> fMenu;
+    std::unique_ptr<StatusPopover> fPopover;
     QSystemTrayIcon *fStatusItem = nullptr;
     QAction *fShow = nullptr;
     QAction *fHide = nullptr;
