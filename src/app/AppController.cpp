@@ -42,6 +42,7 @@
 #include "StationInterface.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSysInfo>
 #include <QTextStream>
@@ -369,6 +370,10 @@ void AppController::applicationDidFinishLaunching()
     if (confirmEventNameAtStartup())
         armAutomaticStart();
     fShell->observeWindowNotifications();
+    // The two hides count from the same moment, however long removing an
+    // old crash agent takes in between.
+    QElapsedTimer since;
+    since.start();
     PreferenceStore &store = PreferenceStore::standard();
     if (store.boolValue(PrefKey::prefHideAppAfterLaunch))
         later(fTimings.hideAfterDidFinishMs, "hideApplication", [this] { fShell->hideApplication(); });
@@ -377,7 +382,7 @@ void AppController::applicationDidFinishLaunching()
         step("performDailyAutoRelaunch:");
         relaunchApp();
     });
-    later(fTimings.hideProgressPanelMs, "hideProgressPanel", [this] { fShell->hideProgressPanel(); });
+    later(qMax(0, fTimings.hideProgressPanelMs - int(since.elapsed())), "hideProgressPanel", [this] { fShell->hideProgressPanel(); });
 }
 
 bool AppController::confirmEventNameAtStartup()
