@@ -2,6 +2,12 @@
 
 #include "app/AppRelaunch.h"
 #include "app/AppShell.h"
+#include "app/ArdoNSUserNotificationManager.h"
+#include "app/DistributedNotifications.h"
+#include "app/ScriptingService.h"
+#include "app/StationClient.h"
+#include "app/StationStatus.h"
+#include "app/statusitem/ArdoStatusMenuHandler.h"
 #include "app/CrashAgentStandby.h"
 #include "app/CrashLaunchAgent.h"
 #include "app/DailyRelaunch.h"
@@ -27,13 +33,17 @@
 #include "orders/OrderChecks.h"
 #include "platform/Bundle.h"
 #include "platform/BundleScript.h"
+#include "platform/FreedesktopNotifications.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PreferenceStore.h"
 #include "platform/SystemInfo.h"
 #include "platform/ThreadRegistry.h"
 
+#include "StationInterface.h"
+
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSysInfo>
 #include <QTextStream>
@@ -51,11 +61,6 @@ const QString kShowAppAgainNotification = QStringLiteral("ShowAppAgainNotificati
 // Set at launch when there is a login panel; the first activation after the
 // launch clears it (main thread only).
 bool gDidLaunchApp = false;
-
-void notYetBuilt(const char *operation, const QString &what)
-{
-    Log::inside(kClass, operation, QStringLiteral(" %1 is not in this build yet").arg(what));
-}
 
 bool isCrashAgentPath(const QString &path)
 {
@@ -143,18 +148,6 @@ AppController::LaunchOutcome AppController::checkForDuplicateRunningInstances()
     qunsetenv(CrashAgentStandby::kStartedByStandby);
     switch (fInstanceGuard->claim()) {
     case InstanceGuard::Claim::Acquired:
-        connect(fInstanceGuard.get(), &InstanceGuard::activateRequested, this,
-                [this](const QStringList &documents, qint64 fromPid) {
-                    Log::inside(kClass, "activateWithOptions:", QStringLiteral(" asked by process %1").arg(fromPid));
-                    applicationWillBecomeActive();
-                    applicationShouldHandleReopen();
-                    fShell->comeForward();
-                    for (const QString &document : documents)
-                        applicationOpenFile(document);
-                });
-        connect(fInstanceGuard.get(), &InstanceGuard::relaunchRequested, this, [this](qint64 fromPid) {
-            forceRelaunchApp(QVariantMap{{QStringLiteral("sender"), QStringLiteral("process %1").arg(fromPid)}});
-        });
         return LaunchOutcome::Launched;
     case InstanceGuard::Claim::Unusable:
         QTextStream(stderr) << "ardo-veridevuzare: " << fInstanceGuard->problem()
@@ -177,13 +170,24 @@ void AppController::handOverToTheRunningStation()
     err << "ardo-veridevuzare: another instance is already running (pid " << fInstanceGuard->holderPid();
     if (fInstanceGuard->holderHost() != QSysInfo::machineHostName() && !fInstanceGuard->holderHost().isEmpty())
         err << " on " << fInstanceGuard->holderHost();
+    // The station may still be early in its launch, before its name is on
+    // the bus.
+    StationClient::waitForStation(kHandOverTimeoutMs);
     QString error;
-    const QVariantMap answer = InstanceGuard::send(InstanceGuard::kActivate, fOptions.documents, kHandOverTimeoutMs, &error);
-    if (answer.value(QStringLiteral("answer")).toString() == QLatin1String("ok"))
-        err << "); it was asked to come forward\n";
-    else
-        err << ") but did not answer (" << error << "); quit it first, or delete " << InstanceGuard::lockPath()
-            << " if no station runs\n";
+    QStringList documents;
+    for (const QString &document : std::as_const(fOptions.documents))
+        documents << QFileInfo(document).absoluteFilePath();
+    if (const std::unique_ptr<StationInterface> station = StationClient::connect(&error)) {
+        QDBusPendingReply<> reply = station->Activate(documents);
+        reply.waitForFinished();
+        if (!reply.isError()) {
+            err << "); it was asked to come forward\n";
+            return;
+        }
+        error = reply.error().message();
+    }
+    err << ") but did not answer (" << error << "); quit it first, or delete " << InstanceGuard::lockPath()
+        << " if no station runs\n";
 }
 
 void AppController::initialize()
@@ -379,6 +383,10 @@ void AppController::applicationDidFinishLaunching()
     if (confirmEventNameAtStartup())
         armAutomaticStart();
     fShell->observeWindowNotifications();
+    // The two hides count from the same moment, however long removing an
+    // old crash agent takes in between.
+    QElapsedTimer since;
+    since.start();
     PreferenceStore &store = PreferenceStore::standard();
     if (store.boolValue(PrefKey::prefHideAppAfterLaunch))
         later(fTimings.hideAfterDidFinishMs, "hideApplication", [this] { fShell->hideApplication(); });
@@ -387,7 +395,7 @@ void AppController::applicationDidFinishLaunching()
         step("performDailyAutoRelaunch:");
         relaunchApp();
     });
-    later(fTimings.hideProgressPanelMs, "hideProgressPanel", [this] { fShell->hideProgressPanel(); });
+    later(qMax(0, fTimings.hideProgressPanelMs - int(since.elapsed())), "hideProgressPanel", [this] { fShell->hideProgressPanel(); });
 }
 
 bool AppController::confirmEventNameAtStartup()
@@ -574,7 +582,9 @@ void AppController::finishQuit()
     MessageLog::myNSLog(QStringLiteral("applicationWillTerminate - DONE!"));
     MessageLog::CloseLog();
     // Released before the process ends: a relaunched station may already
-    // be waiting for it.
+    // be waiting for them.
+    if (fScripting)
+        fScripting->removeFromBus();
     fInstanceGuard->release();
     emit quitFinished();
 }
@@ -637,34 +647,88 @@ bool AppController::doRelaunch(const QVariant &parameter)
     return true;
 }
 
-// ======================================================= later services
+// ======================================================= the desktop shell
 
 void AppController::startUserNotificationManager()
 {
-    notYetBuilt("applicationWillFinishLaunching:", QStringLiteral("the operator notification manager"));
+    fNotificationCentre = std::make_unique<FreedesktopNotifications>(ArdoNSUserNotificationManager::getAppName());
+    fArdoNSUserNotificationMgr = std::make_unique<ArdoNSUserNotificationManager>(fNotificationCentre.get(),
+                                                                                 PreferenceStore::standard());
+    fArdoNSUserNotificationMgr->sendStartupNSUserNotification();
+    fArdoNSUserNotificationMgr->startTimer();
 }
 
 void AppController::observeEmailerNotification()
 {
-    notYetBuilt("applicationWillFinishLaunching:", QStringLiteral("the \"ardoEmailerNotification\" observer"));
+    fDistributedNotifications = std::make_unique<DistributedNotifications>();
+    fDistributedNotifications->observe();
 }
 
 void AppController::installScriptingHandlers()
 {
-    notYetBuilt("applicationWillFinishLaunching:", QStringLiteral("the scripting interface"));
+    fStationStatus = std::make_unique<StationStatus>();
+    ScriptingService::Actions actions;
+    // A start resumes a paused cycle; a pause pauses an idle cycle too (the
+    // next timer would otherwise start a pass) and never resumes one.
+    actions.synchronizeAgain = [this] {
+        if (fQuitting || !fCycle)
+            return;
+        if (CycleFlags::shared().didHaltProcess())
+            fCycle->ibClickedOnHalt();
+        else
+            fCycle->ibClickedOnSynchronizeAgain();
+    };
+    actions.pause = [this] {
+        if (fCycle && !CycleFlags::shared().didHaltProcess() && !CycleFlags::shared().wantsToHaltProcess())
+            fCycle->ibClickedOnHalt();
+    };
+    actions.quit = [this] {
+        fGotAEQuitApplication = true;
+        ibClickedOnQuit();
+    };
+    actions.relaunch = [this] { forceRelaunchApp(QVariantMap{{QStringLiteral("sender"), QStringLiteral("relaunch command")}}); };
+    actions.activate = [this](const QStringList &documents) { activateWithOptions(documents); };
+    fScripting = std::make_unique<ScriptingService>(std::move(actions), fStationStatus.get());
+    fScripting->setupForAppleEventsForThisApp();
+}
+
+void AppController::activateWithOptions(const QStringList &documents)
+{
+    Log::inside(kClass, "activateWithOptions:", QStringLiteral(" asked by a later launch"));
+    applicationWillBecomeActive();
+    applicationShouldHandleReopen();
+    fShell->comeForward();
+    for (const QString &document : documents)
+        applicationOpenFile(document);
 }
 
 void AppController::setUpStatusItem()
 {
-    notYetBuilt("applicationDidFinishLaunching:", QStringLiteral("the status item"));
+    ArdoStatusMenuHandler::Actions actions;
+    actions.show = [this] {
+        fShell->comeForward();
+        NotificationCenter::defaultCenter().post(kShowAppAgainNotification);
+    };
+    actions.hide = [this] { fShell->hideApplication(); };
+    actions.quitAndRelaunch = [] { NotificationCenter::defaultCenter().post(kQuitRelaunchNotification); };
+    actions.quit = [this] { ibClickedOnQuit(); };
+    actions.canRelaunch = [this] { return canRelaunchApp(); };
+    myStatusMenuHandler = std::make_unique<ArdoStatusMenuHandler>(std::move(actions));
+    if (fStationStatus)
+        connect(fStationStatus.get(), &StationStatus::statusChanged, myStatusMenuHandler.get(),
+                &ArdoStatusMenuHandler::handleItemsRemaining);
+    myStatusMenuHandler->setupStatusMenuStuffSwift();
 }
 
 void AppController::stopObservingDistributedNotifications()
 {
-    notYetBuilt("applicationWillTerminate:", QStringLiteral("observing distributed notifications"));
+    if (fDistributedNotifications)
+        fDistributedNotifications->stopObserving();
 }
 
 void AppController::tearDownUserNotificationManager()
 {
-    notYetBuilt("applicationWillTerminate:", QStringLiteral("the operator notification manager"));
+    if (fArdoNSUserNotificationMgr)
+        fArdoNSUserNotificationMgr->tearDown();
+    fArdoNSUserNotificationMgr.reset();
 }

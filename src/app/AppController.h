@@ -13,7 +13,13 @@
 #include <memory>
 
 class AppShell;
+class ArdoNSUserNotificationManager;
+class ArdoStatusMenuHandler;
 class CleanupProgress;
+class DistributedNotifications;
+class ScriptingService;
+class StationStatus;
+class UserNotificationCentre;
 class CrashLaunchAgent;
 class DailyRelaunch;
 class FolderScanner;
@@ -183,13 +189,15 @@ private:
     void deleteEmptySourceFoldersAtQuit();
     QStringList applicationCommand() const;
 
-    // The services of later issues; each only says that it is not there yet.
+    // The desktop shell: operator notifications, sibling requests, the
+    // scripting interface on the session bus, the status item.
     void startUserNotificationManager();
     void observeEmailerNotification();
     void installScriptingHandlers();
     void setUpStatusItem();
     void stopObservingDistributedNotifications();
     void tearDownUserNotificationManager();
+    void activateWithOptions(const QStringList &documents);
 
     StatusView *fView;
     AppShell *fShell;
@@ -214,5 +222,11 @@ private:
     bool fGotAEQuitApplication = false;
     bool fRelaunching = false;
     std::unique_ptr<OrderChecks> fOrderChecks;
+    std::unique_ptr<UserNotificationCentre> fNotificationCentre;
+    std::unique_ptr<ArdoNSUserNotificationManager> fArdoNSUserNotificationMgr;
+    std::unique_ptr<DistributedNotifications> fDistributedNotifications;
+    std::unique_ptr<StationStatus> fStationStatus;
+    std::unique_ptr<ScriptingService> fScripting;
+    std::unique_ptr<ArdoStatusMenuHandler> myStatusMenuHandler;
     bool fQuitting = false;
 };

@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "app/CleanupCommand.h"
+#include "app/CtlCommand.h"
 #include "app/DefaultsCommand.h"
 #include "app/InspectCommand.h"
 #include "app/NextCommand.h"
@@ -27,6 +28,7 @@ const std::vector<CommandLine::Subcommand> &CommandLine::subcommands()
         {"cleanup", CleanupCommand::kSynopsis, CleanupCommand::kSummary, CleanupCommand::run},
         {"relaunch", RelaunchCommand::kSynopsis, RelaunchCommand::kSummary, RelaunchCommand::run},
         {"orders", OrdersCommand::kSynopsis, OrdersCommand::kSummary, OrdersCommand::run},
+        {"ctl", CtlCommand::kSynopsis, CtlCommand::kSummary, CtlCommand::run},
     };
     return table;
 }

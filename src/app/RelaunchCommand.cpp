@@ -1,12 +1,11 @@
 #include "RelaunchCommand.h"
 
+#include "StationInterface.h"
+
 #include "app/InstanceGuard.h"
+#include "app/StationClient.h"
 
 #include <QTextStream>
-
-namespace {
-constexpr int kAnswerTimeoutMs = 5000;
-}
 
 int RelaunchCommand::run(const QStringList &args)
 {
@@ -20,17 +19,22 @@ int RelaunchCommand::run(const QStringList &args)
         return help ? 0 : 2;
     }
     QString error;
-    const QVariantMap answer = InstanceGuard::send(InstanceGuard::kRelaunch, {}, kAnswerTimeoutMs, &error);
-    if (answer.value(QStringLiteral("answer")).toString() != QLatin1String("ok")) {
-        qint64 pid = 0;
-        if (!InstanceGuard::isStationRunning(&pid))
+    const std::unique_ptr<StationInterface> station = StationClient::connect(&error);
+    qint64 pid = 0;
+    const bool locked = InstanceGuard::isStationRunning(&pid);
+    if (!station) {
+        if (!locked)
             err << "ardo-veridevuzare relaunch: no station runs for this user\n";
         else
-            err << "ardo-veridevuzare relaunch: the station (pid " << pid << ") did not answer ("
-                << (error.isEmpty() ? answer.value(QStringLiteral("answer")).toString() : error) << ")\n";
+            err << "ardo-veridevuzare relaunch: the station (pid " << pid << ") cannot be reached (" << error << ")\n";
         return 1;
     }
-    out << "the station (pid " << answer.value(QStringLiteral("pid")).toLongLong()
-        << ") quits in order and starts again\n";
+    QDBusPendingReply<> reply = station->Relaunch();
+    reply.waitForFinished();
+    if (reply.isError()) {
+        err << "ardo-veridevuzare relaunch: the station (pid " << pid << ") did not answer (" << reply.error().message() << ")\n";
+        return 1;
+    }
+    out << "the station (pid " << pid << ") quits in order and starts again\n";
     return 0;
 }

@@ -208,6 +208,7 @@ void TestLifecycle::crashAgentStandbyBringsAKilledStationBack()
     // What the agent's unit runs while the station is up: it stands by.
     const QString agent = station->home() + QStringLiteral("/Library/LaunchAgents/com.zanthera.ardo-veridevuzare.crashagent.plist");
     ProgramRun standby(station->home(), fRuns.bundle(), QStringLiteral("standby"));
+    standby.shareBusWith(*station);
     standby.start({agent, QStringLiteral("-fromcrashagent")});
     QVERIFY(QTest::qWaitFor([&] { return standby.errorOutput().contains(QStringLiteral("standing by while the station (process %1) runs").arg(first)); }, kWaitMs));
     QCOMPARE(lockHolder(*station), first);

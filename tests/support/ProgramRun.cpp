@@ -1,14 +1,19 @@
 #include "ProgramRun.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QTest>
 
 ProgramRun::ProgramRun(const QString &home, const QString &bundle, const QString &label)
-    : fHome(home), fSuffix(label.isEmpty() ? QString() : QLatin1Char('-') + label)
+    : fBus(std::make_shared<PrivateSessionBus>()), fHome(home), fSuffix(label.isEmpty() ? QString() : QLatin1Char('-') + label)
 {
     QDir().mkpath(home);
     fEnvironment = QProcessEnvironment::systemEnvironment();
+    if (fBus->isRunning())
+        fEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), fBus->address());
+    else
+        qWarning().noquote() << fBus->error();
     fEnvironment.insert(QStringLiteral("HOME"), home);
     fEnvironment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home);
     fEnvironment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
@@ -19,6 +24,12 @@ ProgramRun::ProgramRun(const QString &home, const QString &bundle, const QString
 QString ProgramRun::program()
 {
     return qEnvironmentVariable("ARDO_BUILD_DIR", QStringLiteral(ARDO_BUILD_DIR)) + QStringLiteral("/ardo-veridevuzare");
+}
+
+void ProgramRun::shareBusWith(const ProgramRun &other)
+{
+    fBus = other.fBus;
+    setEnvironmentVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), fBus->address());
 }
 
 void ProgramRun::setEnvironmentVariable(const QString &name, const QString &value)

@@ -1,13 +1,17 @@
 #pragma once
 
+#include "support/PrivateSessionBus.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
 
+#include <memory>
+
 // The built program run as an operator runs it, with a home folder (so its
-// settings, logs and ledger) and a bundle of its own. Commands run to their
+// settings, logs and ledger), a bundle and a session bus of its own. Commands run to their
 // end; --headless runs are started and waited for.
 class ProgramRun
 {
@@ -18,6 +22,10 @@ public:
 
     static QString program();
     QString home() const { return fHome; }
+    // The session bus of this run's processes.
+    PrivateSessionBus &bus() { return *fBus; }
+    // Runs on the bus of another run of the same home from now on.
+    void shareBusWith(const ProgramRun &other);
 
     // For the runs and commands started from now on.
     void setEnvironmentVariable(const QString &name, const QString &value);
@@ -46,6 +54,7 @@ public:
     QString outputFile() const { return fHome + QStringLiteral("/stdout%1.txt").arg(fSuffix); }
 
 private:
+    std::shared_ptr<PrivateSessionBus> fBus;
     QString fHome;
     QString fSuffix;
     bool fOutputInFile = false;
