@@ -36,6 +36,50 @@ QString SettingsFile::savePrefToFile(PreferenceStore &store, const QString &path
     return target;
 }
 
+namespace {
+// The kind of a property-list value as the settings see it: booleans and
+// numbers are one kind (older files write switches as 0 and 1).
+QString kindOf(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+        return QStringLiteral("number");
+    case QMetaType::QString:
+        return QStringLiteral("string");
+    case QMetaType::QVariantList:
+        return QStringLiteral("array");
+    case QMetaType::QVariantMap:
+        return QStringLiteral("dictionary");
+    case QMetaType::QDateTime:
+        return QStringLiteral("date");
+    case QMetaType::QByteArray:
+        return QStringLiteral("data");
+    default:
+        return QString::fromLatin1(value.typeName());
+    }
+}
+} // namespace
+
+QString SettingsFile::typeProblem(const PreferenceStore &store, const QVariantMap &values)
+{
+    QStringList problems;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        const QVariant current = store.value(it.key());
+        if (!current.isValid())
+            continue;
+        const QString expected = kindOf(current);
+        const QString found = kindOf(it.value());
+        if (expected != found)
+            problems << QStringLiteral("%1 is a %2 in the file but must be a %3").arg(it.key(), found, expected);
+    }
+    return problems.join(QStringLiteral("; "));
+}
+
 bool SettingsFile::loadPrefFromFile(const QString &path)
 {
     return loadPrefFromFile(PreferenceStore::standard(), path);
@@ -63,6 +107,15 @@ bool SettingsFile::loadPrefFromFile(PreferenceStore &store, const QString &path,
         const QVariant value = file->value(key);
         Log::line(QStringLiteral("%1: %2 = %3").arg(i).arg(key, describeForLog(key, value)));
         loaded.insert(key, value);
+    }
+    // A value of the wrong kind would break the code that reads it: the
+    // whole file is refused, so the settings never end up half loaded.
+    const QString wrongTypes = typeProblem(store, loaded);
+    if (!wrongTypes.isEmpty()) {
+        Log::line(QStringLiteral("Could NOT load [%1]: %2; nothing loaded").arg(path, wrongTypes));
+        if (problem)
+            *problem = wrongTypes;
+        return false;
     }
     // One write of the preference file for the whole set.
     store.setValues(loaded);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariantMap>
 
 class PreferenceStore;
 
@@ -27,6 +28,10 @@ public:
     // and *problem says why.
     static bool loadPrefFromFile(const QString &path);
     static bool loadPrefFromFile(PreferenceStore &store, const QString &path, QString *problem = nullptr);
+
+    // Which values of the file are of another kind than the store's current
+    // (or registered) value of their key; empty when all fit.
+    static QString typeProblem(const PreferenceStore &store, const QVariantMap &values);
 
     // The value as it may appear in a log line; passwords are masked.
     static QString describeForLog(const QString &key, const QVariant &value);
