@@ -301,13 +301,13 @@ void TestPreferenceRegistration::importIgnoresUnreadableFile()
     // A readable file with a value of the wrong kind changes nothing at all,
     // not even its sound values, and says which key is wrong.
     const QString wrong = fDir->filePath(QStringLiteral("wrong.plist"));
-    QVERIFY(PlistConverter::writeXmlFile({{"prefA", "many"}, {"userLoginName1", "ann"}}, wrong));
+    QVERIFY(PlistConverter::writeXmlFile(QVariantMap{{"prefA", "many"}, {"userLoginName1", "ann"}}, wrong));
     QString problem;
     QVERIFY(!SettingsFile::loadPrefFromFile(store, wrong, &problem));
     QVERIFY2(problem.contains(QLatin1String("prefA")), qPrintable(problem));
     QVERIFY(store.userValues().isEmpty());
     // Switches written as 0 and 1 by older files are numbers too.
-    QVERIFY(PlistConverter::writeXmlFile({{"prefA", true}}, wrong));
+    QVERIFY(PlistConverter::writeXmlFile(QVariantMap{{"prefA", true}}, wrong));
     QVERIFY(SettingsFile::loadPrefFromFile(store, wrong));
 }
 
