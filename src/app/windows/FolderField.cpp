@@ -104,7 +104,8 @@ void FolderField::showPath()
     const QString path = fStore.stringValue(fSetup.key);
     fPath->setText(path);
     fPath->setToolTip(path);
-    fPath->setCursorPosition(0);
+    // The end of the path (the folder's own name) is what tells folders apart.
+    fPath->setCursorPosition(path.size());
 }
 
 void FolderField::showValidity()

@@ -55,6 +55,7 @@ void ServiceTab::fillDomains()
     for (const QVariant &domain : domains)
         fDomains->addItem(domain.toString());
     fDomains->setEnabled(!domains.isEmpty());
+    fDomains->setPlaceholderText(QStringLiteral("(none offered by this installation)"));
     fDomains->setToolTip(domains.isEmpty() ? QStringLiteral("This installation offers no other domain") : QString());
     const int tag = int(fStore.integerValue(PrefKey::prefOptionalDomainTag));
     fDomains->setCurrentIndex(tag >= 0 && tag < fDomains->count() ? tag : 0);
@@ -68,5 +69,6 @@ void ServiceTab::clickedOnOptionalDomainPopup()
 
 void ServiceTab::showAddress()
 {
-    fAddress->setText(Preferences::getPrefNoxURL());
+    const QString address = Preferences::getPrefNoxURL();
+    fAddress->setText(address.isEmpty() ? QStringLiteral("(not set: prefNoxURL)") : address);
 }

@@ -13,6 +13,7 @@
 #include "platform/SignalWatcher.h"
 
 #include <QApplication>
+#include <QIcon>
 
 QString WindowRunner::usage()
 {
@@ -59,13 +60,18 @@ WindowRunner::~WindowRunner()
 bool WindowRunner::launch()
 {
     QApplication::setQuitOnLastWindowClosed(false);
+    // The installed icon (hicolor theme); nothing when run from the build.
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("ardo-veridevuzare")));
     fShell = std::make_unique<WindowShell>();
     fController = std::make_unique<AppController>(fShell->mainWindow(), fShell.get());
     fShell->setController(fController.get());
     fController->setCleanupProgress(fShell->cleanupProgress());
     fController->setLaunchOptions({fArguments, fOptions.documents, fOptions.fromCrashAgent, fOptions.startNow});
     fController->setOrderProgress(fShell->hiResProgress(), fShell->downloadsProgress());
-    connect(fController.get(), &AppController::quitFinished, this, [this] { QCoreApplication::exit(fExitStatus); });
+    connect(fController.get(), &AppController::quitFinished, this, [this] {
+        fQuitDone = true;
+        QCoreApplication::exit(fExitStatus);
+    });
     connect(fController.get(), &AppController::initialized, this, [this] {
         fStartAtLogin = std::make_unique<StartAtLogin>(PreferenceStore::standard(), QCoreApplication::applicationFilePath());
         fStartAtLogin->sync();
@@ -100,5 +106,9 @@ int WindowRunner::exec()
         }
         return kCannotStart;
     }
+    // A quit asked while the launch ran a modal alert (the event-name
+    // prompt) has ended that alert's loop; there is no main loop to run.
+    if (fQuitDone)
+        return fExitStatus;
     return QApplication::exec();
 }

@@ -53,4 +53,5 @@ private:
     std::unique_ptr<SignalWatcher> fSignals;
     int fExitStatus = 0;
     int fOutcome = -1;
+    bool fQuitDone = false;
 };

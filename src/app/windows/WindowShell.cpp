@@ -79,7 +79,10 @@ void WindowShell::connectActions()
             QApplication::quit();
     });
     QObject::connect(fSettings, &SettingsPanel::closed, fMain.get(), [this] {
-        if (UploadCycle *c = cycle())
+        // A pause made for the settings ends with them; not when they close
+        // because the station quits.
+        UploadCycle *c = cycle();
+        if (c && !fQuitting && !fController->isQuitting())
             c->doHandlePauseResumeButtonAsResume();
     });
     fSettings->setSaveActions([this] { return !cycle() || cycle()->validateUserInfoBeforeUploading(); },
@@ -191,5 +194,6 @@ void WindowShell::alert(const QString &title, const QString &text)
 
 void WindowShell::endLoginSheet()
 {
+    fQuitting = true;
     fSettings->hide();
 }

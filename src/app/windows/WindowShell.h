@@ -72,4 +72,5 @@ private:
     std::unique_ptr<WindowCleanupProgress> fCleanupProgress;
     AppController *fController = nullptr;
     bool fCanHideWindows;
+    bool fQuitting = false;
 };
