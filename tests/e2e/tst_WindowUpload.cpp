@@ -87,6 +87,7 @@ void TestWindowUpload::signalEndsTheEventNamePrompt()
     env.insert(QStringLiteral("HOME"), dir.path());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+    env.insert(QStringLiteral("ARDO_BUNDLE"), StandInService::buildBundle());
     for (const QStringList &write : {QStringList{"prefPromptEventNameAtStartup", "-bool", "YES"},
                                      QStringList{"userEnteredEventName", "Spring Gala"}}) {
         QProcess defaults;
@@ -100,8 +101,13 @@ void TestWindowUpload::signalEndsTheEventNamePrompt()
     station.setProcessChannelMode(QProcess::MergedChannels);
     station.start(program, {});
     QVERIFY(station.waitForStarted());
-    // The log goes to the daily log file (a forced setting).
-    const auto launched = [&dir] {
+    // The log goes to the daily log file (a forced setting), else to the
+    // error output.
+    QByteArray output;
+    const auto launched = [&dir, &station, &output] {
+        output += station.readAll();
+        if (output.contains("applicationDidFinishLaunching"))
+            return true;
         const QDir logs(dir.filePath(QStringLiteral("Library/Logs/Ardo")));
         for (const QString &name : logs.entryList({QStringLiteral("*.log")}, QDir::Files)) {
             QFile log(logs.filePath(name));
@@ -110,7 +116,7 @@ void TestWindowUpload::signalEndsTheEventNamePrompt()
         }
         return false;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(launched(), 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(launched(), output.right(2000).constData(), 20000);
     QTest::qWait(300);
     ::kill(pid_t(station.processId()), SIGTERM);
     QVERIFY2(station.waitForFinished(15000), "the station did not quit on SIGTERM during the prompt");
