@@ -43,6 +43,7 @@ QString CommandLine::usage()
     for (const Subcommand &s : subcommands())
         out << "  " << QString::fromUtf8(s.synopsis).leftJustified(44) << ' ' << s.summary << '\n';
     out << "\nRunning:\n"
+        << "  (no command) [--start-now] [FOLDER]      the station with its windows\n"
         << "  --headless [--start-now] [--until-idle]  run the upload cycle with no window\n"
         << "                                           (see --headless --help)\n"
         << "\nOptions:\n"

@@ -89,6 +89,8 @@ ARDO_PREF_KEY(prefStatusItemIsPopover)
 ARDO_PREF_KEY(prefSortSourceFolderTag)
 ARDO_PREF_KEY(prefRevealSecureTextField)
 ARDO_PREF_KEY(prefUseEventName)
+// The desktop: an autostart entry of the session (off unless chosen).
+ARDO_PREF_KEY(prefStartAtLogin)
 // The current login and the four login sets.
 ARDO_PREF_KEY(userLoginName)
 ARDO_PREF_KEY(userLoginPassword)

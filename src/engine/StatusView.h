@@ -24,4 +24,8 @@ public:
     virtual void setSourcePaths(const QString &uploadMainPath, const QString &sourceFolder) = 0;
     // A short audible warning (the console prints a bell marker).
     virtual void beep() = 0;
+    // The picture being uploaded, for a preview; an empty path clears it.
+    // Only the cycle decides when ("prefShowPreviewWhenUploading"); a view
+    // without a picture area ignores it.
+    virtual void showPreview(const QString &picturePath) { (void)picturePath; }
 };

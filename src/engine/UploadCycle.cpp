@@ -689,6 +689,8 @@ void UploadCycle::handleNotification_UploadStart(const Notification &note)
         ibUpdateFileNameField(item);
         ibUpdateUploadStatusTextField(QStringLiteral("Uploading..."));
         fView->setProgressRunning(true);
+        if (Preferences::getPrefShowPreviewWhenUploading())
+            fView->showPreview(note.userInfo.value(Keys::kEdFileName).toString());
     } else {
         ibUpdateFileNameField(QStringLiteral("< Application ERROR with handleNotification_UploadStart... >"));
         ibUpdateUploadStatusTextField(QStringLiteral("< Please contact Developer... >"));
@@ -702,6 +704,7 @@ void UploadCycle::handleNotification_UploadDone(const Notification &note)
         return;
     Log::inside(kClass, "handleNotification_UploadDone:");
     fView->setProgressRunning(false);
+    fView->showPreview(QString());
     if (flags().wantsToHaltProcess()) {
         flags().setDidHaltProcess(true);
         onMainThread([this] {

@@ -298,6 +298,17 @@ void TestPreferenceRegistration::importIgnoresUnreadableFile()
     QVERIFY(!SettingsFile::loadPrefFromFile(store, path));
     QVERIFY(!SettingsFile::loadPrefFromFile(store, fDir->filePath(QStringLiteral("missing.plist"))));
     QVERIFY(store.userValues().isEmpty());
+    // A readable file with a value of the wrong kind changes nothing at all,
+    // not even its sound values, and says which key is wrong.
+    const QString wrong = fDir->filePath(QStringLiteral("wrong.plist"));
+    QVERIFY(PlistConverter::writeXmlFile(QVariantMap{{"prefA", "many"}, {"userLoginName1", "ann"}}, wrong));
+    QString problem;
+    QVERIFY(!SettingsFile::loadPrefFromFile(store, wrong, &problem));
+    QVERIFY2(problem.contains(QLatin1String("prefA")), qPrintable(problem));
+    QVERIFY(store.userValues().isEmpty());
+    // Switches written as 0 and 1 by older files are numbers too.
+    QVERIFY(PlistConverter::writeXmlFile(QVariantMap{{"prefA", true}}, wrong));
+    QVERIFY(SettingsFile::loadPrefFromFile(store, wrong));
 }
 
 void TestPreferenceRegistration::exportToUnwritablePlaceFails()
