@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 
+#include <cmath>
+
 PreferenceStore &PreferenceStore::standard()
 {
     static PreferenceStore store(QDir::homePath() + QStringLiteral("/Library/Preferences/")
@@ -101,13 +103,26 @@ bool PreferenceStore::boolValue(const QString &key) const
     return v.isValid() && v.toBool();
 }
 
+namespace {
+// A real that no integer can hold (NaN, an infinity, 1e300 from a damaged or
+// hand-edited file) reads as an absent number would: converting it is
+// undefined behaviour.
+qint64 integerFromReal(double real)
+{
+    constexpr double kLimit = 9223372036854775808.0; // 2^63
+    if (!std::isfinite(real) || real >= kLimit || real < -kLimit)
+        return 0;
+    return qint64(real);
+}
+} // namespace
+
 qint64 PreferenceStore::integerValue(const QString &key) const
 {
     const QVariant v = value(key);
     if (v.typeId() == QMetaType::Double)
-        return qint64(v.toDouble());
+        return integerFromReal(v.toDouble());
     if (v.typeId() == QMetaType::QString)
-        return qint64(v.toString().trimmed().toDouble());
+        return integerFromReal(v.toString().trimmed().toDouble());
     return v.toLongLong();
 }
 

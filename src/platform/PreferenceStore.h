@@ -30,7 +30,8 @@ public:
     bool hasUserValue(const QString &key) const;
 
     // Typed reads with the store's conventions: absent booleans read as NO and
-    // absent numbers as 0; strings "YES"/"true"/"1" read as YES.
+    // absent numbers as 0 (so does a real no integer can hold, for
+    // integerValue); strings "YES"/"true"/"1" read as YES.
     bool boolValue(const QString &key) const;
     qint64 integerValue(const QString &key) const;
     double doubleValue(const QString &key) const;
