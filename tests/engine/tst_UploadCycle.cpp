@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QMutex>
 #include <QTemporaryDir>
 
 using namespace CycleNotifications;
@@ -43,6 +44,12 @@ private:
     QTemporaryDir fDir;
     RecordingStatusView fView;
     UploadCycle *fCycle = nullptr;
+    // The observers run on the posting thread, often one of the cycle's
+    // own: what they record is read through the lock.
+    QStringList statusInfo() const { QMutexLocker locker(&fRecordMutex); return fStatusInfo; }
+    QList<QVariantMap> scanRequests() const { QMutexLocker locker(&fRecordMutex); return fScanRequests; }
+
+    mutable QMutex fRecordMutex;
     QStringList fStatusInfo;
     QList<QVariantMap> fScanRequests;
 };
@@ -62,9 +69,11 @@ void TestUploadCycle::init()
     fScanRequests.clear();
     fCycle = new UploadCycle(&fView);
     NotificationCenter::defaultCenter().addObserver(this, kStatusInfo, [this](const Notification &n) {
+        QMutexLocker locker(&fRecordMutex);
         fStatusInfo << n.userInfo.value(kStatusKey).toString();
     });
     NotificationCenter::defaultCenter().addObserver(this, kScanFolder, [this](const Notification &n) {
+        QMutexLocker locker(&fRecordMutex);
         fScanRequests << n.userInfo;
     });
 }
@@ -165,10 +174,10 @@ void TestUploadCycle::startOperationGuards()
     CycleFlags::shared().setInsideOpenFile(true);
     QVERIFY(fCycle->applicationOpenFile(source)); // another start is being processed: ignored
     CycleFlags::shared().setInsideOpenFile(false);
-    QVERIFY(fScanRequests.isEmpty());
+    QVERIFY(scanRequests().isEmpty());
 
     QVERIFY(fCycle->applicationOpenFile(fDir.path() + QStringLiteral("/missing"))); // ignored
-    QVERIFY(fScanRequests.isEmpty());
+    QVERIFY(scanRequests().isEmpty());
 
     QVERIFY(!fCycle->applicationOpenFile(UploadCycle::crashAgentPlistPath()));
 
@@ -176,12 +185,12 @@ void TestUploadCycle::startOperationGuards()
     QVERIFY(!fCycle->applicationOpenFile(source)); // refused during an upload
     QVERIFY(!CycleFlags::shared().insideOpenFile());
     CycleFlags::shared().setStartedUploadProcess(false);
-    QVERIFY(fScanRequests.isEmpty());
+    QVERIFY(scanRequests().isEmpty());
 
     store().setValue(QStringLiteral("userEnteredEventName"), QStringLiteral("  Gala  "));
     QVERIFY(fCycle->applicationOpenFile(source));
-    QCOMPARE(fScanRequests.size(), 1);
-    const QVariantMap request = fScanRequests.first();
+    QCOMPARE(scanRequests().size(), 1);
+    const QVariantMap request = scanRequests().first();
     QCOMPARE(request.value(Keys::kLocalRootFolder).toString(), source);
     QCOMPARE(request.value(Keys::kLocalMirrorFolder).toString(), fDir.path() + QStringLiteral("/mirror"));
     QCOMPARE(request.value(Keys::kUserEnteredEventName).toString(), QStringLiteral("Gala"));
@@ -193,7 +202,7 @@ void TestUploadCycle::invalidFoldersRefuseWithReason()
 {
     store().setValue(QStringLiteral("prefLocalMasterMirrorSiteFolder"), fDir.path() + QStringLiteral("/nowhere"));
     fCycle->ibUserClickedOnSynchronize();
-    QVERIFY(fScanRequests.isEmpty());
+    QVERIFY(scanRequests().isEmpty());
     QCOMPARE(fView.beeps(), 1);
     QVERIFY(fView.callbackStatus().isError);
     QVERIFY(fView.callbackStatus().text.contains(QStringLiteral("Local Master Mirror Folder is NOT a Valid FOLDER")));
@@ -207,7 +216,7 @@ void TestUploadCycle::refusedTimerStartIsTriedAgain()
     store().setValue(QStringLiteral("prefSecondsBetweenScans"), 7.0);
     store().setValue(QStringLiteral("prefLocalMasterMirrorSiteFolder"), fDir.path() + QStringLiteral("/unplugged"));
     fCycle->doAutoResynchronize({{kAutoSynchronize, true}});
-    QVERIFY(fScanRequests.isEmpty());
+    QVERIFY(scanRequests().isEmpty());
     QTRY_VERIFY(fCycle->isRetriggerTimerArmed());
     QCOMPARE(fCycle->retriggerIntervalMs(), 7000);
     QVERIFY(fView.callbackStatus().isError);
@@ -218,7 +227,7 @@ void TestUploadCycle::refusedTimerStartIsTriedAgain()
     // Once the folder is back, the retry starts a pass.
     QDir(fDir.path()).mkpath(QStringLiteral("unplugged"));
     fCycle->doAutoResynchronize({{kAutoSynchronize, true}});
-    QCOMPARE(fScanRequests.size(), 1);
+    QCOMPARE(scanRequests().size(), 1);
 }
 
 void TestUploadCycle::failedMirrorMoveGoesOnInRed()
@@ -247,12 +256,12 @@ void TestUploadCycle::watcherWaitsOutAFailure()
     QTRY_VERIFY(fCycle->isRetriggerTimerArmed());
     NotificationCenter::defaultCenter().post(kWatcherItemChanged, {});
     QTest::qWait(800);
-    QVERIFY(fScanRequests.isEmpty());
+    QVERIFY(scanRequests().isEmpty());
 
     // After a success the watcher starts the next pass at once.
     fCycle->doWaitBeforeNextJobInThread({{Keys::kHttpStatusCode, 200}, {Keys::kHttpOurCustomStatus, QStringLiteral("OK")}});
     NotificationCenter::defaultCenter().post(kWatcherItemChanged, {});
-    QTRY_COMPARE(fScanRequests.size(), 1);
+    QTRY_COMPARE(scanRequests().size(), 1);
 }
 
 void TestUploadCycle::pauseWhenIdleAndResume()
@@ -261,14 +270,14 @@ void TestUploadCycle::pauseWhenIdleAndResume()
     QVERIFY(CycleFlags::shared().didHaltProcess());
     QCOMPARE(fView.pauseTitle(), QStringLiteral("Resume"));
     QCOMPARE(fView.callbackStatus().text, QStringLiteral("Process Paused..."));
-    QCOMPARE(fStatusInfo, QStringList{kStatusPaused});
+    QCOMPARE(statusInfo(), QStringList{kStatusPaused});
 
     fCycle->ibClickedOnHalt(); // resume starts a fresh pass at once
     QVERIFY(!CycleFlags::shared().didHaltProcess());
     QVERIFY(!CycleFlags::shared().wantsToHaltProcess());
     QCOMPARE(fView.pauseTitle(), QStringLiteral("Pause"));
-    QCOMPARE(fScanRequests.size(), 1);
-    QCOMPARE(fStatusInfo.last(), kStatusResumed);
+    QCOMPARE(scanRequests().size(), 1);
+    QCOMPARE(statusInfo().last(), kStatusResumed);
 }
 
 void TestUploadCycle::pauseDuringUploadCompletesOnDone()
@@ -278,13 +287,13 @@ void TestUploadCycle::pauseDuringUploadCompletesOnDone()
     QCOMPARE(fView.callbackStatus().text, QStringLiteral("Pausing... Waiting for Current Item to Finish..."));
     QVERIFY(!fView.pauseEnabled());
     QVERIFY(!CycleFlags::shared().didHaltProcess());
-    QCOMPARE(fStatusInfo, QStringList{kStatusWaitingToPause});
+    QCOMPARE(statusInfo(), QStringList{kStatusWaitingToPause});
 
     NotificationCenter::defaultCenter().post(kUploadDone, {{Keys::kLocalItem, QStringLiteral("/a.jpg")}});
     QVERIFY(CycleFlags::shared().didHaltProcess());
     QTRY_COMPARE(fView.pauseTitle(), QStringLiteral("Resume"));
     QVERIFY(fView.pauseEnabled());
-    QTRY_COMPARE(fStatusInfo.last(), kStatusPaused);
+    QTRY_COMPARE(statusInfo().last(), kStatusPaused);
 
     fCycle->doWaitBeforeNextJobInThread({{Keys::kHttpStatusCode, 200}, {Keys::kHttpOurCustomStatus, QStringLiteral("OK")}});
     QCOMPARE(fView.callbackStatus().text, QStringLiteral("Process Paused..."));
@@ -297,12 +306,12 @@ void TestUploadCycle::timerFiringRespectsAutoSynchronize()
 {
     store().setValue(QStringLiteral("prefAutoSynchronize"), false);
     fCycle->doAutoResynchronize({}); // idle timer: the preference decides
-    QVERIFY(fScanRequests.isEmpty());
+    QVERIFY(scanRequests().isEmpty());
     fCycle->doAutoResynchronize({{kAutoSynchronize, true}}); // a retry always runs
-    QCOMPARE(fScanRequests.size(), 1);
+    QCOMPARE(scanRequests().size(), 1);
     CycleFlags::shared().setStartedUploadProcess(true);
     fCycle->doAutoResynchronize({{kAutoSynchronize, true}});
-    QCOMPARE(fScanRequests.size(), 1);
+    QCOMPARE(scanRequests().size(), 1);
 }
 
 void TestUploadCycle::prepareDropsSecondItemWhileUploading()
@@ -317,7 +326,7 @@ void TestUploadCycle::prepareDropsSecondItemWhileUploading()
     QCOMPARE(fView.uploadStatus(), QStringLiteral("Uploading..."));
     NotificationCenter::defaultCenter().post(kPrepareUploadStart, item);
     QCOMPARE(starts, 1);
-    QTRY_COMPARE(fStatusInfo, QStringList{kStatusUploading});
+    QTRY_COMPARE(statusInfo(), QStringList{kStatusUploading});
 }
 
 ARDO_TEST_MAIN(TestUploadCycle)

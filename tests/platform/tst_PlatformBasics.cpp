@@ -13,6 +13,7 @@
 #include <QTimeZone>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -30,6 +31,7 @@ private slots:
     void plistWritesNothingItCouldNotReadBack();
     void notificationsRunOnPostingThreadAndAllowRemovalInside();
     void storeLayersAndPersistence();
+    void storeIntegersFromReals();
     void storeSetsCorruptFileAside_data();
     void storeSetsCorruptFileAside();
     void storeKeepsItsFileToTheOwner();
@@ -178,6 +180,28 @@ void TestPlatformBasics::storeLayersAndPersistence()
     QCOMPARE(again.userValues(), (QVariantMap{{QStringLiteral("prefB"), QStringLiteral("user")}}));
     again.removeValue(QStringLiteral("prefB"));
     QVERIFY(!PreferenceStore(path).hasValue(QStringLiteral("prefB")));
+}
+
+void TestPlatformBasics::storeIntegersFromReals()
+{
+    // A real or a text that no integer can hold reads as an absent number.
+    PreferenceStore store(QDir::homePath() + QStringLiteral("/reals/test.plist"));
+    const QList<std::pair<QVariant, qint64>> cases = {
+        {2.9, 2},
+        {-2.9, -2},
+        {QStringLiteral(" 42 "), 42},
+        {1.8e114, 0},
+        {-9.3e18, 0},
+        {9223372036854775808.0, 0},
+        {std::numeric_limits<double>::quiet_NaN(), 0},
+        {-std::numeric_limits<double>::infinity(), 0},
+        {QStringLiteral("1e300"), 0},
+        {QStringLiteral("nan"), 0},
+    };
+    for (const auto &[value, expected] : cases) {
+        store.registerDefaults({{QStringLiteral("prefN"), value}});
+        QCOMPARE(store.integerValue(QStringLiteral("prefN")), expected);
+    }
 }
 
 void TestPlatformBasics::storeSetsCorruptFileAside_data()
