@@ -77,6 +77,10 @@ QString PreferenceValueCheck::problem(const QVariant &value, const QVariant &reg
     if (!registeredDefault.isValid())
         return isNumber(value) ? numberProblem(value, registeredDefault) : QString();
     if (isNumber(registeredDefault)) {
+        // Switches registered as 0 or 1 are written back as booleans by a
+        // check box, and the store reads a boolean as 0 or 1.
+        if (value.typeId() == QMetaType::Bool)
+            return QString();
         if (!isNumber(value) && !isNumberText(value))
             return QStringLiteral("it must be a number, not %1").arg(typeName(value));
         return numberProblem(value, registeredDefault);
