@@ -357,7 +357,15 @@ void TestScripting::floodDuringAnUpload()
     const qint64 afterFirst = residentKiB(pid);
     QCOMPARE(flood(), 0);
     const qint64 afterSecond = residentKiB(pid);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed memory in quarantine (up to 256 MB), so
+    // the resident size grows whatever the station does with its memory; the
+    // leak check at exit stands in for this comparison there.
+    Q_UNUSED(afterSecond);
+    Q_UNUSED(afterFirst);
+#else
     QVERIFY2(afterSecond - afterFirst < 4096, qPrintable(QStringLiteral("%1 KiB, then %2 KiB").arg(afterFirst).arg(afterSecond)));
+#endif
 
     // The upload in flight went on undisturbed, and so did the next.
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(fEvent->mirrorPath(QStringLiteral("Smith/SLOW_0001.jpg"))), kWaitMs);
