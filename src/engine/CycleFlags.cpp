@@ -25,6 +25,12 @@ ARDO_FLAG_SETTER(IsInWatchFolderInstaller, fIsInWatchFolderInstaller)
 
 #undef ARDO_FLAG_SETTER
 
+bool CycleFlags::claimInsideOpenFile()
+{
+    QMutexLocker locker(&fThreadLock);
+    return !fInsideOpenFile.exchange(true);
+}
+
 void CycleFlags::setNeedsToRescan(bool v)
 {
     QMutexLocker locker(&fThreadLock);

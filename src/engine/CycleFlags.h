@@ -29,6 +29,9 @@ public:
     void setWantsToHaltProcess(bool v);
     void setDidHaltProcess(bool v);
     void setInsideOpenFile(bool v);
+    // Sets the open-file flag when it is clear, in one step: true when this
+    // caller set it, false when another caller holds it.
+    bool claimInsideOpenFile();
     void setIsScanning(bool v);
     // true adds one to the rescan counter, false resets it to 0.
     void setNeedsToRescan(bool v);

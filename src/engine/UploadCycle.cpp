@@ -122,11 +122,14 @@ bool UploadCycle::applicationOpenFile(const QString &path)
     }
     if (fQuitting)
         return false;
-    if (flags().insideOpenFile()) {
+    // Tested and set in one step: two threads asking at once must not both
+    // start a pass.
+    if (!flags().claimInsideOpenFile()) {
         Log::line(QStringLiteral("Inside %1 => application:openFile:...  Another Instance is ALREADY RUNNING....").arg(QLatin1String(kClass)));
         return true;
     }
     if (path.isEmpty() || !QFileInfo::exists(path)) {
+        flags().setInsideOpenFile(false);
         Log::line(QStringLiteral("Inside %1 => application:openFile:...  Source Path/Item Does NOT Exist = [%2]....").arg(QLatin1String(kClass), path));
         // A source folder that went away (an unplugged disk, a share) must
         // not leave the cycle without a timer: say so and look again later.
@@ -136,7 +139,6 @@ bool UploadCycle::applicationOpenFile(const QString &path)
         }
         return true;
     }
-    flags().setInsideOpenFile(true);
     if (flags().startedUploadProcess()) {
         flags().setInsideOpenFile(false);
         Log::line(QStringLiteral("Inside %1 => application:openFile:...  An UPLOAD Process Is Still In Progress....").arg(QLatin1String(kClass)));
