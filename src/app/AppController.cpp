@@ -5,7 +5,7 @@
 #include "app/ArdoNSUserNotificationManager.h"
 #include "app/DistributedNotifications.h"
 #include "app/ScriptingService.h"
-#include "app/StationClient.h"
+#include "ctl/StationClient.h"
 #include "app/StationStatus.h"
 #include "app/statusitem/ArdoStatusMenuHandler.h"
 #include "app/CrashAgentStandby.h"
@@ -32,6 +32,7 @@
 #include "net/HttpController.h"
 #include "orders/OrderChecks.h"
 #include "platform/Bundle.h"
+#include "platform/FrontProgram.h"
 #include "platform/BundleScript.h"
 #include "platform/FreedesktopNotifications.h"
 #include "platform/Log.h"
@@ -602,7 +603,7 @@ QStringList AppController::carriedArguments() const
 
 QStringList AppController::applicationCommand() const
 {
-    return QStringList{QCoreApplication::applicationFilePath()} + carriedArguments();
+    return QStringList{FrontProgram::filePath()} + carriedArguments();
 }
 
 void AppController::relaunchApp(const QVariant &parameter)
@@ -635,7 +636,7 @@ bool AppController::doRelaunch(const QVariant &parameter)
         return false;
     fGotAEQuitApplication = true;
     QString problem;
-    if (!AppRelaunch::relaunch(parameter, QCoreApplication::applicationFilePath(), carriedArguments(), &problem)) {
+    if (!AppRelaunch::relaunch(parameter, FrontProgram::filePath(), carriedArguments(), &problem)) {
         fGotAEQuitApplication = false;
         Log::console(QStringLiteral("the relaunch cannot be done (%1): the station keeps running").arg(problem));
         return false;

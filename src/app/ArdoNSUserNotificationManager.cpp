@@ -5,12 +5,12 @@
 #include "engine/CycleNotifications.h"
 #include "net/UploadItemInfoKeys.h"
 #include "platform/Bundle.h"
+#include "platform/FrontProgram.h"
 #include "platform/Log.h"
 #include "platform/LogMask.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PreferenceStore.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QLocale>
 #include <QTimeZone>
@@ -61,7 +61,7 @@ QString ArdoNSUserNotificationManager::getAppName()
     const QString bundleName = Bundle::mainBundle().name();
     if (!bundleName.isEmpty())
         return bundleName;
-    const QString executable = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    const QString executable = QFileInfo(FrontProgram::filePath()).fileName();
     return executable.isEmpty() ? kFallbackAppName : executable;
 }
 

@@ -1,7 +1,7 @@
 #include "CommandLine.h"
 
 #include "app/CleanupCommand.h"
-#include "app/CtlCommand.h"
+#include "ctl/CtlCommand.h"
 #include "app/DefaultsCommand.h"
 #include "app/InspectCommand.h"
 #include "app/NextCommand.h"

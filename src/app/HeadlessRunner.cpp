@@ -12,6 +12,7 @@
 #include "log/MessageLog.h"
 #include "net/UploadItemInfoKeys.h"
 #include "platform/Bundle.h"
+#include "platform/FrontProgram.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SignalWatcher.h"
@@ -142,7 +143,7 @@ int HeadlessRunner::standBy()
 {
     // Nothing of the station runs in this process: it only waits.
     fSignals.reset();
-    CrashAgentStandby standby(QCoreApplication::applicationFilePath(), fArguments,
+    CrashAgentStandby standby(FrontProgram::filePath(), fArguments,
                               CrashLaunchAgent::pathToCrashLaunchAgentPlist());
     return standby.exec();
 }

@@ -3,7 +3,7 @@
 #include "StationInterface.h"
 
 #include "app/InstanceGuard.h"
-#include "app/StationClient.h"
+#include "ctl/StationClient.h"
 
 #include <QTextStream>
 

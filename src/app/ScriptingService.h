@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ctl/StationBus.h"
+
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QObject>
@@ -20,10 +22,10 @@ class ScriptingService : public QObject, protected QDBusContext
 {
     Q_OBJECT
 public:
-    static inline const QString kServiceName = QStringLiteral("com.zanthera.ArdoVeriDevuzare");
-    static inline const QString kObjectPath = QStringLiteral("/");
-    static inline const QString kInterface = QStringLiteral("com.zanthera.ArdoVeriDevuzare");
-    static inline const QString kAccepted = QStringLiteral("ACCEPTED");
+    static inline const QString kServiceName = StationBus::kServiceName;
+    static inline const QString kObjectPath = StationBus::kObjectPath;
+    static inline const QString kInterface = StationBus::kInterface;
+    static inline const QString kAccepted = StationBus::kAccepted;
 
     // What the methods do in the station.
     struct Actions {

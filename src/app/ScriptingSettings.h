@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ctl/StationBus.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -11,8 +13,8 @@ class PreferenceStore;
 class ScriptingSettings
 {
 public:
-    static inline const QString kSuccess = QStringLiteral("COMMAND SUCCESS");
-    static inline const QString kFailed = QStringLiteral("COMMAND FAILED");
+    static inline const QString kSuccess = StationBus::kSettingsSuccess;
+    static inline const QString kFailed = StationBus::kSettingsFailed;
     // Longer strings are refused: the keys hold names and passwords, and a
     // sibling's mistake must not swell the preference file.
     static constexpr int kMaxStringLength = 1024;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ctl/StationBus.h"
+
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -14,11 +16,11 @@ class StationStatus : public QObject
 {
     Q_OBJECT
 public:
-    static inline const QString kState = QStringLiteral("state");
-    static inline const QString kCountRemaining = QStringLiteral("countremaining");
-    static inline const QString kCurrentItem = QStringLiteral("currentitem");
-    static inline const QString kLastError = QStringLiteral("lasterror");
-    static inline const QString kPid = QStringLiteral("pid");
+    static inline const QString kState = StationBus::kState;
+    static inline const QString kCountRemaining = StationBus::kCountRemaining;
+    static inline const QString kCurrentItem = StationBus::kCurrentItem;
+    static inline const QString kLastError = StationBus::kLastError;
+    static inline const QString kPid = StationBus::kPid;
     static inline const QString kStateIdle = QStringLiteral("idle");
     static inline const QString kStateStopped = QStringLiteral("stopped");
 

@@ -1,6 +1,7 @@
 #include "ProcessRunner.h"
 
 #include "platform/Bundle.h"
+#include "platform/FrontProgram.h"
 #include "platform/Log.h"
 #include "platform/ThreadRegistry.h"
 
@@ -145,7 +146,7 @@ QString ProcessRunner::pathForBundleScript(const QString &name)
     if (name.isEmpty() || name.contains(QLatin1Char('/')))
         return QString();
     if (QCoreApplication::instance()) {
-        const QFileInfo beside(QCoreApplication::applicationDirPath() + QLatin1Char('/') + name);
+        const QFileInfo beside(FrontProgram::dirPath() + QLatin1Char('/') + name);
         if (beside.isFile() && beside.isExecutable())
             return beside.absoluteFilePath();
     }

@@ -1,9 +1,9 @@
 #include "Bundle.h"
 
+#include "FrontProgram.h"
 #include "Log.h"
 #include "PlistConverter.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -24,9 +24,9 @@ QString Bundle::locate()
     if (!fromEnv.isEmpty())
         return QDir(fromEnv).absolutePath();
 
-    QString exeDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
-    if (exeDir.isEmpty())
-        exeDir = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+    // Beside the front program the operator starts (the station program
+    // itself lies in libexec/ when installed).
+    const QString exeDir = FrontProgram::dirPath();
     const QStringList candidates = {
         exeDir + QStringLiteral("/" ARDO_BUNDLE_NAME),
         exeDir + QStringLiteral("/../share/ardo-veridevuzare/" ARDO_BUNDLE_NAME),

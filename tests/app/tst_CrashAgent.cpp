@@ -12,11 +12,11 @@
 
 #include "app/CrashLaunchAgent.h"
 #include "config/Preferences.h"
+#include "platform/FrontProgram.h"
 #include "platform/Log.h"
 #include "platform/PlistConverter.h"
 #include "platform/PreferenceStore.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -133,7 +133,7 @@ void TestCrashAgent::agentFollowsTheSetting()
         QCOMPARE(agent->value("ThrottleInterval").toInt(), 30); // the rest is the setting's
         const QString unit = readText(CrashLaunchAgent::unitPath(agentPath()));
         const QString headlessStart = QStringLiteral("ExecStart=%1 --headless --start-now %2 -fromcrashagent\n")
-                                          .arg(QCoreApplication::applicationFilePath(), agentPath());
+                                          .arg(FrontProgram::filePath(), agentPath());
         QVERIFY2(unit.contains(headlessStart), qPrintable(unit));
         for (const char *setting : {"Restart=on-failure\n", "RestartSec=30\n", "KillMode=process\n",
                                     "WantedBy=default.target\n"})

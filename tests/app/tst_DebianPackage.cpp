@@ -1,8 +1,9 @@
 // The Debian package as an operator gets it: cpack builds it from this
 // build, it declares its dependencies (each one a package Debian knows),
-// and unpacked into an empty root it holds the program with its bundle,
-// the menu entry and the icon in every size, and the program starts there
-// ("--version") with nothing of the build tree around it.
+// and unpacked into an empty root it holds the program (the front and the
+// station program behind it) with its bundle, the menu entry and the icon in
+// every size, and the program starts there ("--version") with nothing of the
+// build tree around it.
 
 #include "support/TestMain.h"
 
@@ -80,8 +81,10 @@ void TestDebianPackage::declaresItsDependencies()
 
 void TestDebianPackage::unpacksIntoAnEmptyRootAndRuns()
 {
+    // The front the operator runs, and the station program it hands over to.
     const QString program = fRoot + QStringLiteral("/usr/bin/ardo-veridevuzare");
     QVERIFY(QFileInfo(program).isExecutable());
+    QVERIFY(QFileInfo(fRoot + QStringLiteral("/usr/libexec/ardo-veridevuzare/ardo-veridevuzare-station")).isExecutable());
     QVERIFY(QFileInfo::exists(fRoot + QStringLiteral("/usr/share/ardo-veridevuzare/Ardo-VeriDevuzare.bundle/Info.plist")));
     QVERIFY(QFileInfo(fRoot + QStringLiteral("/usr/share/ardo-veridevuzare/Ardo-VeriDevuzare.bundle/Resources/relaunch")).isExecutable());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -90,6 +93,12 @@ void TestDebianPackage::unpacksIntoAnEmptyRootAndRuns()
     const Run version = run(program, {QStringLiteral("--version")}, env, 20000);
     QCOMPARE(version.exitCode, 0);
     QVERIFY2(QRegularExpression(QStringLiteral("^Ardo-VeriDevuzare \\d+\\.\\d+")).match(version.out).hasMatch(), qPrintable(version.out));
+    // The station program, in libexec, found the bundle from the front's folder.
+    QVERIFY2(!version.out.contains(QLatin1String("no readable Info.plist")), qPrintable(version.out));
+    // ctl runs in the front itself.
+    const Run ctl = run(program, {QStringLiteral("ctl"), QStringLiteral("--help")}, env, 20000);
+    QCOMPARE(ctl.exitCode, 0);
+    QVERIFY2(ctl.out.startsWith(QLatin1String("Usage: ardo-veridevuzare ctl COMMAND")), qPrintable(ctl.out));
 }
 
 void TestDebianPackage::installsTheMenuEntryAndIcons()

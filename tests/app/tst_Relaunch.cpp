@@ -15,6 +15,7 @@
 
 #include "app/AppController.h"
 #include "platform/Bundle.h"
+#include "platform/FrontProgram.h"
 #include "platform/PreferenceStore.h"
 
 #include <QCoreApplication>
@@ -92,7 +93,7 @@ void TestRelaunch::uploadTimeOutRelaunches()
         QCOMPARE(calls.at(0), Bundle::mainBundle().path());
         QCOMPARE(calls.at(1).toLongLong(), QCoreApplication::applicationPid());
         QVERIFY2(calls.at(2) == QLatin1String("1") || calls.at(2) == QString::number(0x100300), qPrintable(calls.at(2)));
-        QCOMPARE(calls.at(3), QCoreApplication::applicationFilePath());
+        QCOMPARE(calls.at(3), FrontProgram::filePath());
     } else {
         QVERIFY(!harness.hasQuit());
         QCOMPARE(harness.outcomes(), 1);

@@ -11,7 +11,7 @@
 #include "support/StationRuns.h"
 #include "support/TestMain.h"
 
-#include "app/StationClient.h"
+#include "ctl/StationClient.h"
 #include "log/ZALogFileManager.h"
 
 #include <QDBusConnection>

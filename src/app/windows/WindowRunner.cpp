@@ -8,6 +8,7 @@
 #include "app/windows/WindowCleanupProgress.h"
 #include "app/windows/WindowOrderProgress.h"
 #include "app/windows/WindowShell.h"
+#include "platform/FrontProgram.h"
 #include "platform/Log.h"
 #include "platform/PreferenceStore.h"
 #include "platform/SignalWatcher.h"
@@ -73,7 +74,7 @@ bool WindowRunner::launch()
         QCoreApplication::exit(fExitStatus);
     });
     connect(fController.get(), &AppController::initialized, this, [this] {
-        fStartAtLogin = std::make_unique<StartAtLogin>(PreferenceStore::standard(), QCoreApplication::applicationFilePath());
+        fStartAtLogin = std::make_unique<StartAtLogin>(PreferenceStore::standard(), FrontProgram::filePath());
         fStartAtLogin->sync();
         // Only the station shows its window: the single-instance check is through.
         fShell->mainWindow()->show();
@@ -100,7 +101,7 @@ int WindowRunner::exec()
     if (!launch()) {
         if (fOutcome == int(AppController::LaunchOutcome::StandBy)) {
             fSignals.reset();
-            CrashAgentStandby standby(QCoreApplication::applicationFilePath(), fArguments,
+            CrashAgentStandby standby(FrontProgram::filePath(), fArguments,
                                       CrashLaunchAgent::pathToCrashLaunchAgentPlist());
             return standby.exec();
         }

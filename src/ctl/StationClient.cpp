@@ -2,7 +2,7 @@
 
 #include "StationInterface.h"
 
-#include "app/ScriptingService.h"
+#include "ctl/StationBus.h"
 
 #include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
@@ -18,14 +18,14 @@ std::unique_ptr<StationInterface> StationClient::connect(QString *error, const Q
         *error = QStringLiteral("no station runs on this session bus");
         return nullptr;
     }
-    auto station = std::make_unique<StationInterface>(ScriptingService::kServiceName, ScriptingService::kObjectPath, bus);
+    auto station = std::make_unique<StationInterface>(StationBus::kServiceName, StationBus::kObjectPath, bus);
     station->setTimeout(kCallTimeoutMs);
     return station;
 }
 
 bool StationClient::isRunning(const QDBusConnection &bus)
 {
-    return bus.isConnected() && bus.interface()->isServiceRegistered(ScriptingService::kServiceName).value();
+    return bus.isConnected() && bus.interface()->isServiceRegistered(StationBus::kServiceName).value();
 }
 
 bool StationClient::waitForStation(int msecs, const QDBusConnection &bus)

@@ -2,10 +2,8 @@
 
 #include "StationInterface.h"
 
-#include "app/ScriptingService.h"
-#include "app/ScriptingSettings.h"
-#include "app/StationClient.h"
-#include "app/StationStatus.h"
+#include "ctl/StationBus.h"
+#include "ctl/StationClient.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
@@ -39,11 +37,11 @@ int status(StationInterface &station, const QStringList &)
         return fail(errorOf(reply));
     const QVariantMap info = reply.value();
     QTextStream out(stdout);
-    out << "state:      " << info.value(StationStatus::kState).toString() << '\n'
-        << "remaining:  " << info.value(StationStatus::kCountRemaining).toString() << '\n'
-        << "current:    " << info.value(StationStatus::kCurrentItem).toString() << '\n'
-        << "last error: " << info.value(StationStatus::kLastError).toString() << '\n'
-        << "pid:        " << info.value(StationStatus::kPid).toLongLong() << '\n';
+    out << "state:      " << info.value(StationBus::kState).toString() << '\n'
+        << "remaining:  " << info.value(StationBus::kCountRemaining).toString() << '\n'
+        << "current:    " << info.value(StationBus::kCurrentItem).toString() << '\n'
+        << "last error: " << info.value(StationBus::kLastError).toString() << '\n'
+        << "pid:        " << info.value(StationBus::kPid).toLongLong() << '\n';
     return 0;
 }
 
@@ -54,7 +52,7 @@ int accepted(const QDBusPendingReply<QString> &pending)
     if (reply.isError())
         return fail(errorOf(reply));
     QTextStream(stdout) << reply.value() << '\n';
-    return reply.value() == ScriptingService::kAccepted ? 0 : 1;
+    return reply.value() == StationBus::kAccepted ? 0 : 1;
 }
 
 int getValue(StationInterface &station, const QStringList &args)
@@ -63,7 +61,7 @@ int getValue(StationInterface &station, const QStringList &args)
     reply.waitForFinished();
     if (reply.isError())
         return fail(errorOf(reply));
-    if (reply.argumentAt<0>() != ScriptingSettings::kSuccess)
+    if (reply.argumentAt<0>() != StationBus::kSettingsSuccess)
         return fail(QStringLiteral("%1 cannot be read (%2)").arg(args.at(0), reply.argumentAt<0>()));
     const QStringList values = reply.argumentAt<1>();
     if (values.size() != 3)
@@ -78,7 +76,7 @@ int setValue(StationInterface &station, const QStringList &args)
     reply.waitForFinished();
     if (reply.isError())
         return fail(errorOf(reply));
-    if (reply.argumentAt<0>() != ScriptingSettings::kSuccess)
+    if (reply.argumentAt<0>() != StationBus::kSettingsSuccess)
         return fail(QStringLiteral("%1 was not set (%2): the key must be one of the scripting settings, yes/no keys take "
                                    "yes or no, numbers must be above 0").arg(args.at(0), reply.argumentAt<0>()));
     QTextStream(stdout) << reply.argumentAt<0>() << '\n';
@@ -93,7 +91,7 @@ int quit(StationInterface &station, const QStringList &)
     reply.waitForFinished();
     if (reply.isError())
         return fail(errorOf(reply));
-    const qint64 pid = info.isValid() ? info.value().value(StationStatus::kPid).toLongLong() : 0;
+    const qint64 pid = info.isValid() ? info.value().value(StationBus::kPid).toLongLong() : 0;
     if (!StationClient::waitForStationToEnd(CtlCommand::kQuitWaitMs, station.connection()))
         return fail(QStringLiteral("the station (pid %1) took the request but is still running after %2 seconds")
                         .arg(pid).arg(CtlCommand::kQuitWaitMs / 1000));
@@ -110,7 +108,7 @@ int watch(StationInterface &station, const QStringList &)
             parts << QStringLiteral("%1=%2").arg(it.key(), it.value().toString());
         out << parts.join(QLatin1Char(' ')) << Qt::endl;
     });
-    QDBusServiceWatcher watcher(ScriptingService::kServiceName, station.connection(),
+    QDBusServiceWatcher watcher(StationBus::kServiceName, station.connection(),
                                 QDBusServiceWatcher::WatchForUnregistration);
     QObject::connect(&watcher, &QDBusServiceWatcher::serviceUnregistered, [&out] {
         out << "the station has quit" << Qt::endl;
