@@ -21,8 +21,10 @@ bool waitUntil(std::condition_variable &changed, std::unique_lock<std::mutex> &l
 
 ThreadRegistry &ThreadRegistry::shared()
 {
-    static ThreadRegistry registry;
-    return registry;
+    // Never destroyed: a detached thread that ends while the process exits
+    // still takes the lock and wakes the waiters.
+    static ThreadRegistry *registry = new ThreadRegistry;
+    return *registry;
 }
 
 bool ThreadRegistry::detach(const QString &name, std::function<void()> work)
