@@ -2,7 +2,7 @@
 
 #include "app/ConsoleStatusView.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 namespace {
 const QString kKind = QStringLiteral("cleanup");
@@ -17,7 +17,7 @@ ConsoleCleanupProgress::ConsoleCleanupProgress(ConsoleStatusView *view)
 void ConsoleCleanupProgress::open(const QString &line1)
 {
     fView->printLine(kKind, line1);
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     fSinceLine2.invalidate();
 }
 
@@ -26,7 +26,7 @@ void ConsoleCleanupProgress::setLine2(const QString &text)
     if (text.isEmpty())
         return;
     {
-        QMutexLocker locker(&fMutex);
+        std::lock_guard locker(fMutex);
         if (fSinceLine2.isValid() && fSinceLine2.elapsed() < kLine2IntervalMs)
             return;
         fSinceLine2.start();

@@ -3,7 +3,8 @@
 #include "files/CleanupProgress.h"
 
 #include <QElapsedTimer>
-#include <QMutex>
+
+#include <mutex>
 
 class ConsoleStatusView;
 
@@ -22,6 +23,6 @@ public:
 
 private:
     ConsoleStatusView *fView;
-    QMutex fMutex;
+    std::mutex fMutex;
     QElapsedTimer fSinceLine2;
 };

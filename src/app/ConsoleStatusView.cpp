@@ -1,9 +1,9 @@
 #include "ConsoleStatusView.h"
 
 #include <QDateTime>
-#include <QMutexLocker>
 
 #include <cstdio>
+#include <mutex>
 #include <unistd.h>
 
 ConsoleStatusView::ConsoleStatusView()
@@ -27,7 +27,7 @@ void ConsoleStatusView::print(const QString &line, const QString &text, bool isE
 
 void ConsoleStatusView::setCallbackStatus(const QString &text, bool isError)
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     if (text.isEmpty() || text == fLastCallback)
         return; // clearing the line prints nothing; repeats are noise
     fLastCallback = text;
@@ -36,7 +36,7 @@ void ConsoleStatusView::setCallbackStatus(const QString &text, bool isError)
 
 void ConsoleStatusView::setUploadStatus(const QString &text)
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     if (text.isEmpty() || text == fLastUpload)
         return;
     fLastUpload = text;
@@ -45,7 +45,7 @@ void ConsoleStatusView::setUploadStatus(const QString &text)
 
 void ConsoleStatusView::setFileName(const QString &text)
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     if (!text.isEmpty())
         print(QStringLiteral("file"), text);
 }
@@ -56,7 +56,7 @@ void ConsoleStatusView::setProgressRunning(bool)
 
 void ConsoleStatusView::setPauseButton(const QString &title, bool enabled)
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     print(QStringLiteral("button"), enabled ? title : title + QStringLiteral(" (disabled)"));
 }
 
@@ -66,12 +66,12 @@ void ConsoleStatusView::setSourcePaths(const QString &, const QString &)
 
 void ConsoleStatusView::printLine(const QString &kind, const QString &text, bool isError)
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     print(kind, text, isError);
 }
 
 void ConsoleStatusView::beep()
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     print(QStringLiteral("beep"), QStringLiteral("\a"));
 }

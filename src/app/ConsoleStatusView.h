@@ -2,7 +2,7 @@
 
 #include "engine/StatusView.h"
 
-#include <QMutex>
+#include <mutex>
 
 // The status lines of --headless: each change is printed on the standard
 // output with a time stamp. Errors carry a "!!" marker (and red colour on a
@@ -26,7 +26,7 @@ public:
 private:
     void print(const QString &line, const QString &text, bool isError = false);
 
-    QMutex fMutex;
+    std::mutex fMutex;
     bool fColour;
     QString fLastCallback;
     QString fLastUpload;

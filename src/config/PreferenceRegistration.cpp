@@ -8,11 +8,10 @@
 #include "platform/PlistConverter.h"
 #include "platform/PreferenceStore.h"
 
-#include <QMutex>
-#include <QMutexLocker>
+#include <mutex>
 
 namespace {
-QMutex gKeyNameMutex;
+std::mutex gKeyNameMutex;
 QStringList gPrefKeyNameArray;
 
 const QString kFactoryDefault = QStringLiteral("FactoryDefault");
@@ -111,13 +110,13 @@ void PreferenceRegistration::initPrefKeyNameArray(const PreferenceStore &store)
     for (auto it = all.cbegin(); it != all.cend(); ++it)
         if (isSettingsKey(it.key()))
             names.append(it.key());
-    QMutexLocker locker(&gKeyNameMutex);
+    std::lock_guard locker(gKeyNameMutex);
     gPrefKeyNameArray = names;
 }
 
 QStringList PreferenceRegistration::myPrefKeyNameArray()
 {
-    QMutexLocker locker(&gKeyNameMutex);
+    std::lock_guard locker(gKeyNameMutex);
     return gPrefKeyNameArray;
 }
 

@@ -3,7 +3,7 @@
 #include "platform/Log.h"
 #include "platform/PreferenceStore.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 SettingsController &SettingsController::shared()
 {
@@ -13,13 +13,13 @@ SettingsController &SettingsController::shared()
 
 void SettingsController::setInitialValues(const QVariantMap &values)
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     fInitialValues = values;
 }
 
 QVariantMap SettingsController::initialValues() const
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     return fInitialValues;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QMutex>
 #include <QVariantMap>
+
+#include <mutex>
 
 class PreferenceStore;
 
@@ -22,6 +23,6 @@ public:
     void revertToInitialValues(PreferenceStore &store) const;
 
 private:
-    mutable QMutex fMutex;
+    mutable std::mutex fMutex;
     QVariantMap fInitialValues;
 };

@@ -1,6 +1,6 @@
 #include "CycleFlags.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 CycleFlags &CycleFlags::shared()
 {
@@ -11,7 +11,7 @@ CycleFlags &CycleFlags::shared()
 #define ARDO_FLAG_SETTER(Name, field)            \
     void CycleFlags::set##Name(bool v)           \
     {                                            \
-        QMutexLocker locker(&fThreadLock);       \
+        std::lock_guard locker(fThreadLock);       \
         field = v;                               \
     }
 
@@ -27,13 +27,13 @@ ARDO_FLAG_SETTER(IsInWatchFolderInstaller, fIsInWatchFolderInstaller)
 
 bool CycleFlags::claimInsideOpenFile()
 {
-    QMutexLocker locker(&fThreadLock);
+    std::lock_guard locker(fThreadLock);
     return !fInsideOpenFile.exchange(true);
 }
 
 void CycleFlags::setNeedsToRescan(bool v)
 {
-    QMutexLocker locker(&fThreadLock);
+    std::lock_guard locker(fThreadLock);
     if (v)
         ++fNeedsToRescan;
     else
@@ -42,13 +42,13 @@ void CycleFlags::setNeedsToRescan(bool v)
 
 void CycleFlags::incrementMasterCount()
 {
-    QMutexLocker locker(&fThreadLock);
+    std::lock_guard locker(fThreadLock);
     ++fMasterCount;
 }
 
 void CycleFlags::reset()
 {
-    QMutexLocker locker(&fThreadLock);
+    std::lock_guard locker(fThreadLock);
     fStartedUploadProcess = fWantsToHaltProcess = fDidHaltProcess = false;
     fInsideOpenFile = fIsScanning = false;
     fNeedsToRescan = 0;

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <QRecursiveMutex>
+#include <QtGlobal>
 
 #include <atomic>
+#include <mutex>
 
 // The process-wide flags of the upload cycle. They are read without a lock
 // (atomics) and written only through the setters, which take the
@@ -13,7 +14,7 @@ class CycleFlags
 public:
     static CycleFlags &shared();
 
-    QRecursiveMutex &threadLock() { return fThreadLock; }
+    std::recursive_mutex &threadLock() { return fThreadLock; }
 
     bool startedUploadProcess() const { return fStartedUploadProcess; }
     bool wantsToHaltProcess() const { return fWantsToHaltProcess; }
@@ -43,7 +44,7 @@ public:
     void reset();
 
 private:
-    QRecursiveMutex fThreadLock;
+    std::recursive_mutex fThreadLock;
     std::atomic<bool> fStartedUploadProcess{false};
     std::atomic<bool> fWantsToHaltProcess{false};
     std::atomic<bool> fDidHaltProcess{false};

@@ -20,9 +20,9 @@
 #include "platform/ThreadRegistry.h"
 
 #include <QFileInfo>
-#include <QMutexLocker>
 
 #include <cmath>
+#include <mutex>
 
 namespace K = UploadItemInfoKeys;
 using namespace CycleNotifications;
@@ -38,9 +38,8 @@ FolderScanner::FolderScanner(ScanHost &host, PendingMoves *pendingMoves) : fHost
 FolderScanner::~FolderScanner()
 {
     stopObserving();
-    QMutexLocker locker(&fMutex);
-    while (fActiveScans > 0)
-        fScansEnded.wait(&fMutex);
+    std::unique_lock locker(fMutex);
+    fScansEnded.wait(locker, [this] { return fActiveScans == 0; });
 }
 
 void FolderScanner::startObserving()
@@ -64,19 +63,19 @@ void FolderScanner::handleNotification_ScanFolder(const Notification &note)
 {
     Log::inside(kClass, "handleNotification_ScanFolder");
     {
-        QMutexLocker locker(&fMutex);
+        std::lock_guard locker(fMutex);
         ++fActiveScans;
     }
     auto run = [this, note] {
         scanFolderOnMainThread(note);
-        QMutexLocker locker(&fMutex);
+        std::lock_guard locker(fMutex);
         --fActiveScans;
-        fScansEnded.wakeAll();
+        fScansEnded.notify_all();
     };
     if (!ThreadRegistry::shared().detach(QStringLiteral("scan folder"), run)) {
-        QMutexLocker locker(&fMutex);
+        std::lock_guard locker(fMutex);
         --fActiveScans;
-        fScansEnded.wakeAll();
+        fScansEnded.notify_all();
     }
 }
 
@@ -93,7 +92,7 @@ bool FolderScanner::beginScan()
     CycleFlags &flags = CycleFlags::shared();
     // The test and the marking are one step: of two scans asked for at the
     // same moment one runs, the other only asks for a rescan.
-    QMutexLocker locker(&flags.threadLock());
+    std::lock_guard locker(flags.threadLock());
     if (flags.isScanning()) {
         flags.setNeedsToRescan(true);
         Log::line(QStringLiteral("Already Started a scanning process [%1]").arg(flags.needsToRescan()));
@@ -272,7 +271,7 @@ void FolderScanner::showNewRootItems(const QStringList &rootItems)
 {
     QStringList fresh;
     {
-        QMutexLocker locker(&fMutex);
+        std::lock_guard locker(fMutex);
         QSet<QString> current(rootItems.begin(), rootItems.end());
         fRootItemsShown.intersect(current);
         for (const QString &item : rootItems)
@@ -312,7 +311,7 @@ std::optional<QString> FolderScanner::getNextItemInList(const QVariantMap &reque
 {
     Log::inside(kClass, "getNextItemInList");
     {
-        QMutexLocker locker(&fMutex);
+        std::lock_guard locker(fMutex);
         fBadNames.clear();
     }
     const ScanSettings settings = ScanSettings::current(fHost.currentUserName());
@@ -331,7 +330,7 @@ std::optional<QString> FolderScanner::getNextItemInList(const QVariantMap &reque
     RemainingCountBroadcaster::broadcastCount(listing ? listing->entries().size() : 0);
     if (!listing) {
         pass.listingError = error.isEmpty() ? QStringLiteral("cannot enumerate [%1]").arg(root) : error;
-        QMutexLocker locker(&fMutex);
+        std::lock_guard locker(fMutex);
         fLastPass = pass;
         return std::nullopt;
     }
@@ -359,7 +358,7 @@ std::optional<QString> FolderScanner::getNextItemInList(const QVariantMap &reque
     if (!chosen)
         Log::line(QStringLiteral("No more images to upload..."));
     pass.notes = checker.notes();
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     fLastPass = pass;
     return chosen;
 }
@@ -404,7 +403,7 @@ FolderScanner::Preparation FolderScanner::prepareItem(QVariantMap &request, cons
 void FolderScanner::handleBadName(const QVariantMap &item)
 {
     {
-        QMutexLocker locker(&fMutex);
+        std::lock_guard locker(fMutex);
         fBadNames << item.value(K::kLocalItem).toString();
     }
     if (fDryRun) {
@@ -431,12 +430,12 @@ const void *FolderScanner::sender() const
 
 QStringList FolderScanner::badNamesSeen() const
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     return fBadNames;
 }
 
 FolderScanner::PassReport FolderScanner::lastPass() const
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     return fLastPass;
 }

@@ -7,13 +7,13 @@
 #include "engine/ScanSettings.h"
 #include "platform/NotificationCenter.h"
 
-#include <QMutex>
 #include <QSet>
 #include <QStringList>
 #include <QVariantMap>
-#include <QWaitCondition>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 class PendingMoves;
@@ -112,8 +112,8 @@ private:
     bool fObserving = false;
     std::function<void()> fBeforeEndScan;
 
-    mutable QMutex fMutex;
-    QWaitCondition fScansEnded;
+    mutable std::mutex fMutex;
+    std::condition_variable fScansEnded;
     int fActiveScans = 0;
     QStringList fBadNames;
     PassReport fLastPass;

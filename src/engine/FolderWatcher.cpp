@@ -7,9 +7,8 @@
 #include "platform/NotificationCenter.h"
 #include "platform/ThreadRegistry.h"
 
-#include <QMutexLocker>
-
 #include <algorithm>
+#include <mutex>
 
 using namespace CycleNotifications;
 using Health = InotifyTreeWatcher::Health;
@@ -38,14 +37,13 @@ FolderWatcher::FolderWatcher(ScanHost &host) : fHost(host)
 FolderWatcher::~FolderWatcher()
 {
     stop();
-    QMutexLocker locker(&fMutex);
-    while (fRunning)
-        fEnded.wait(&fMutex);
+    std::unique_lock locker(fMutex);
+    fEnded.wait(locker, [this] { return !fRunning; });
 }
 
 bool FolderWatcher::start(const QString &folder)
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     if (fStopped)
         return false;
     if (fStarted)
@@ -70,7 +68,7 @@ bool FolderWatcher::start(const QString &folder)
 
 void FolderWatcher::moveWatch(const QString &folder)
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     if (!fTree || fStopped)
         return;
     Log::inside(kClass, "moveWatch", QStringLiteral(" the source folder setting changed: watching [%1] from now on").arg(folder));
@@ -79,7 +77,7 @@ void FolderWatcher::moveWatch(const QString &folder)
 
 void FolderWatcher::stop()
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     fStopped = true;
     if (fTree)
         fTree->stop();
@@ -87,19 +85,19 @@ void FolderWatcher::stop()
 
 bool FolderWatcher::isRunning() const
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     return fRunning;
 }
 
 QString FolderWatcher::healthWarning() const
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     return fWarning;
 }
 
 void FolderWatcher::setWatchLimit(int maxWatches)
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     fWatchLimit = maxWatches;
     if (fTree)
         fTree->setWatchLimit(maxWatches);
@@ -107,7 +105,7 @@ void FolderWatcher::setWatchLimit(int maxWatches)
 
 void FolderWatcher::dropNextEventsAsOverflow()
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     fDropPending = !fTree;
     if (fTree)
         fTree->dropNextEventsAsOverflow();
@@ -118,7 +116,7 @@ void FolderWatcher::doInstallTheWatcher()
 {
     InotifyTreeWatcher *tree = nullptr;
     {
-        QMutexLocker locker(&fMutex);
+        std::lock_guard locker(fMutex);
         tree = fTree.get(); // kept until this thread has ended
     }
     if (tree->isUsable()) {
@@ -128,9 +126,9 @@ void FolderWatcher::doInstallTheWatcher()
     tree->run();
     Log::line(QStringLiteral("Done With CFRunLoopRun inside doInstallTheWatcher..."));
     Log::line(QStringLiteral("Done outside doInstallTheWatcher..."));
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     fRunning = false;
-    fEnded.wakeAll();
+    fEnded.notify_all();
 }
 
 // One batch: each changed folder asks for a pass; the cycle absorbs the
@@ -201,7 +199,7 @@ QString FolderWatcher::describe(const Health &health) const
 
 void FolderWatcher::setWarning(const QString &warning)
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     fWarning = warning;
 }
 

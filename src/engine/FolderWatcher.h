@@ -2,12 +2,12 @@
 
 #include "platform/InotifyTreeWatcher.h"
 
-#include <QMutex>
 #include <QString>
 #include <QStringList>
-#include <QWaitCondition>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 class ScanHost;
 
@@ -56,8 +56,8 @@ private:
     void postHealth(const InotifyTreeWatcher::Health &health, const QString &message);
 
     ScanHost &fHost;
-    mutable QMutex fMutex;
-    QWaitCondition fEnded;
+    mutable std::mutex fMutex;
+    std::condition_variable fEnded;
     std::unique_ptr<InotifyTreeWatcher> fTree;
     bool fStarted = false;
     bool fRunning = false;

@@ -96,14 +96,14 @@ bool OrphanMovies::holdsStill(const QString &folder, const QStringList &stems)
 
 bool OrphanMovies::seenAlone(const QString &path, const QPair<qint64, qint64> &version) const
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     const auto it = fAlone.constFind(path);
     return it != fAlone.constEnd() && it.value() == version;
 }
 
 void OrphanMovies::rememberAlone(const QString &path, const QPair<qint64, qint64> &version)
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     if (fAlone.size() > 10000)
         fAlone.clear();
     fAlone.insert(path, version);

@@ -3,8 +3,9 @@
 #include "engine/SourceFolderListing.h"
 
 #include <QHash>
-#include <QMutex>
 #include <QString>
+
+#include <mutex>
 
 // A movie travels only with its still. When the still has left the source
 // folder but the movie's own move failed (a kill between the two moves, a
@@ -30,6 +31,6 @@ private:
     bool seenAlone(const QString &path, const QPair<qint64, qint64> &version) const;
     void rememberAlone(const QString &path, const QPair<qint64, qint64> &version);
 
-    mutable QMutex fMutex;
+    mutable std::mutex fMutex;
     QHash<QString, QPair<qint64, qint64>> fAlone; // movies with no still anywhere: size, modification time
 };

@@ -16,8 +16,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutexLocker>
 #include <QSaveFile>
+
+#include <mutex>
 
 namespace K = UploadItemInfoKeys;
 
@@ -81,7 +82,7 @@ void PendingMoves::add(const QString &root, const QString &itemPath, Destination
     const std::optional<FileStamp> stamp = FileStamp::of(key(root, itemPath));
     if (!stamp)
         return;
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     const QString path = key(root, itemPath);
     fMoves.removeIf([&](const Move &m) { return key(m.root, m.itemPath) == path; });
     fMoves.append({SourceFolderListing::cleanFolderPath(root), itemPath, destination, *stamp, reason,
@@ -94,7 +95,7 @@ void PendingMoves::add(const QString &root, const QString &itemPath, Destination
 
 bool PendingMoves::isPending(const SourceFolderListing::Entry &entry) const
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     if (fMoves.isEmpty())
         return false;
     for (const Move &m : fMoves) {
@@ -108,7 +109,7 @@ bool PendingMoves::isPending(const SourceFolderListing::Entry &entry) const
 
 QList<PendingMoves::Move> PendingMoves::retry(const QString &root)
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     if (fMoves.isEmpty())
         return {};
     const QString clean = SourceFolderListing::cleanFolderPath(root);
@@ -158,13 +159,13 @@ bool PendingMoves::moveNow(Move &move) const
 
 QList<PendingMoves::Move> PendingMoves::moves() const
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     return fMoves;
 }
 
 void PendingMoves::clear()
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     fMoves.clear();
     QFile::remove(fFilePath);
 }

@@ -4,8 +4,9 @@
 #include "files/FileStamp.h"
 
 #include <QList>
-#include <QMutex>
 #include <QString>
+
+#include <mutex>
 
 // Pictures whose upload ended (sent, or refused for good) but which could not
 // leave the source folder: the mirror's disk is full or read-only, a folder
@@ -51,6 +52,6 @@ private:
     static QString key(const QString &root, const QString &itemPath);
 
     const QString fFilePath;
-    mutable QMutex fMutex;
+    mutable std::mutex fMutex;
     QList<Move> fMoves;
 };

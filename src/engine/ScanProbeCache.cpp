@@ -1,13 +1,14 @@
 #include "ScanProbeCache.h"
 
-#include <QMutexLocker>
 #include <QSet>
 
 #include <time.h>
 
+#include <mutex>
+
 std::optional<ScanProbeCache::Probe> ScanProbeCache::lookup(const SourceFolderListing::Entry &entry) const
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     const auto it = fProbes.constFind(idOf(entry));
     if (it == fProbes.constEnd() || !sameFile(it.value(), entry))
         return std::nullopt;
@@ -21,7 +22,7 @@ bool ScanProbeCache::Probe::remembered() const
 
 void ScanProbeCache::store(const SourceFolderListing::Entry &entry, const Probe &probe, qint64 nowNs)
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     const qint64 newest = std::max(entry.modifiedNs, entry.changedNs);
     if (newest > nowNs - kSettleNs || !probe.remembered()) {
         fProbes.remove(idOf(entry));
@@ -32,7 +33,7 @@ void ScanProbeCache::store(const SourceFolderListing::Entry &entry, const Probe 
 
 void ScanProbeCache::retainOnly(const QList<SourceFolderListing::Entry> &listed)
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     // A reading is only ever used for the same file, so one left behind by
     // a file that went away is harmless until it is dropped here: while the
     // folder holds at least as many pictures as are remembered, the sweep
@@ -50,13 +51,13 @@ void ScanProbeCache::retainOnly(const QList<SourceFolderListing::Entry> &listed)
 
 void ScanProbeCache::clear()
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     fProbes.clear();
 }
 
 qsizetype ScanProbeCache::size() const
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     return fProbes.size();
 }
 

@@ -4,9 +4,9 @@
 #include "metadata/ImageFileCompleteness.h"
 
 #include <QHash>
-#include <QMutex>
 #include <QVariantMap>
 
+#include <mutex>
 #include <optional>
 
 // What the scan learnt from reading a picture's contents (whether it is a
@@ -56,7 +56,7 @@ private:
     static FileId idOf(const SourceFolderListing::Entry &e) { return {e.device, e.inode}; }
     static bool sameFile(const Stamped &s, const SourceFolderListing::Entry &e);
 
-    mutable QMutex fMutex;
+    mutable std::mutex fMutex;
     QHash<FileId, Stamped> fProbes;
     int fPassesSinceSweep = 0;
 };

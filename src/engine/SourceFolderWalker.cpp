@@ -78,7 +78,7 @@ SourceFolderWalker::SourceFolderWalker(const SourceFolderWalker &parent, bool)
 
 bool SourceFolderWalker::Shared::insertFolder(quint64 device, quint64 inode)
 {
-    QMutexLocker locker(&mutex);
+    std::lock_guard locker(mutex);
     const qsizetype before = folders.size();
     folders.insert({device, inode});
     return folders.size() != before;
@@ -87,7 +87,7 @@ bool SourceFolderWalker::Shared::insertFolder(quint64 device, quint64 inode)
 void SourceFolderWalker::Shared::addError(const QString &text)
 {
     Log::line(text);
-    QMutexLocker locker(&mutex);
+    std::lock_guard locker(mutex);
     errors << text;
 }
 

@@ -4,11 +4,11 @@
 
 #include <QByteArray>
 #include <QHash>
-#include <QMutex>
 #include <QSet>
 #include <QStringList>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <sys/stat.h>
@@ -43,7 +43,7 @@ private:
         SourceFolderListing::Found found;
     };
     struct Shared {
-        QMutex mutex;
+        std::mutex mutex;
         QSet<QPair<quint64, quint64>> folders;
         QStringList errors;
         bool insertFolder(quint64 device, quint64 inode); // false when seen before

@@ -19,11 +19,11 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QMutexLocker>
 #include <QThread>
 #include <QTimer>
 
 #include <cmath>
+#include <mutex>
 
 using namespace CycleNotifications;
 namespace Keys = UploadItemInfoKeys;
@@ -153,7 +153,7 @@ bool UploadCycle::applicationOpenFile(const QString &path)
     getUserEnteredEventName();
     std::optional<QString> eventName;
     {
-        QMutexLocker locker(&fFieldsMutex);
+        std::lock_guard locker(fFieldsMutex);
         fRootFolder = path;
         eventName = fCurEventName;
     }
@@ -205,7 +205,7 @@ bool UploadCycle::validateUserInfoBeforeUploading(const QString &sourcePath)
             reasons << layout;
     }
     {
-        QMutexLocker locker(&fFieldsMutex);
+        std::lock_guard locker(fFieldsMutex);
         fLastRefusal = reasons.join(QLatin1Char('\n'));
     }
     if (reasons.isEmpty())
@@ -262,7 +262,7 @@ void UploadCycle::retryRefusedStartLater()
 {
     QString reason;
     {
-        QMutexLocker locker(&fFieldsMutex);
+        std::lock_guard locker(fFieldsMutex);
         reason = fLastRefusal;
     }
     if (reason.isEmpty() || fQuitting)
@@ -582,7 +582,7 @@ void UploadCycle::postStatusInfoLater(const QString &status, int delayMs)
 
 void UploadCycle::getCurrentLoginInfo()
 {
-    QMutexLocker locker(&fFieldsMutex);
+    std::lock_guard locker(fFieldsMutex);
     const LoginSets::CurrentLogin login =
         LoginSets::getCurrentLoginInfo(PreferenceStore::standard(), {fCurUserName, fCurPassword});
     fCurUserName = login.userName;
@@ -591,31 +591,31 @@ void UploadCycle::getCurrentLoginInfo()
 
 void UploadCycle::getUserEnteredEventName()
 {
-    QMutexLocker locker(&fFieldsMutex);
+    std::lock_guard locker(fFieldsMutex);
     fCurEventName = LoginSets::getUserEnteredEventName(PreferenceStore::standard(), fCurEventName);
 }
 
 QString UploadCycle::currentUserName() const
 {
-    QMutexLocker locker(&fFieldsMutex);
+    std::lock_guard locker(fFieldsMutex);
     return fCurUserName;
 }
 
 QString UploadCycle::currentPassword() const
 {
-    QMutexLocker locker(&fFieldsMutex);
+    std::lock_guard locker(fFieldsMutex);
     return fCurPassword;
 }
 
 QString UploadCycle::currentEventName() const
 {
-    QMutexLocker locker(&fFieldsMutex);
+    std::lock_guard locker(fFieldsMutex);
     return fCurEventName.value_or(QString());
 }
 
 QString UploadCycle::rootFolder() const
 {
-    QMutexLocker locker(&fFieldsMutex);
+    std::lock_guard locker(fFieldsMutex);
     return fRootFolder;
 }
 
@@ -624,7 +624,7 @@ void UploadCycle::doWatchFolderInThread(const QString &folder)
     Log::line(QStringLiteral("Inside THREAD *********** %1 => doWatchFolderInThread:...").arg(QLatin1String(kClass)));
     if (fQuitting)
         return;
-    QMutexLocker locker(&flags().threadLock());
+    std::lock_guard locker(flags().threadLock());
     if (flags().isInWatchFolderInstaller()) {
         Log::line(QStringLiteral("ALREADY inside doWatchFolderInThread     EXITING THREAD...\n\n"));
         return;
@@ -739,7 +739,7 @@ void UploadCycle::handleNotification_Retrigger(const Notification &)
 void UploadCycle::handleNotification_WatcherStarted(const Notification &note)
 {
     Log::inside(kClass, "handleNotification_WatcherStarted:");
-    QMutexLocker locker(&flags().threadLock());
+    std::lock_guard locker(flags().threadLock());
     if (!note.userInfo.contains(kRunLoopKey)) {
         Log::line(QStringLiteral("Unable to SET fWatcherRunLoop???"));
         return;

@@ -3,13 +3,13 @@
 #include "engine/ScanHost.h"
 #include "platform/NotificationCenter.h"
 
-#include <QMutex>
 #include <QObject>
 #include <QVariantMap>
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class FolderWatcher;
@@ -129,7 +129,7 @@ private:
     // was armed); 0: they do.
     std::atomic<qint64> fHoldWatcherUntilMs{0};
 
-    mutable QMutex fFieldsMutex;
+    mutable std::mutex fFieldsMutex;
     QString fCurUserName;
     QString fCurPassword;
     std::optional<QString> fCurEventName; // none until an event name has been read

@@ -3,18 +3,18 @@
 #include "platform/Log.h"
 
 #include <QDir>
-#include <QMutex>
-#include <QMutexLocker>
+
+#include <mutex>
 
 namespace {
-QMutex gHookMutex;
+std::mutex gHookMutex;
 TreeWalk::VisitHook gVisitHook;
 
 void callHook(const QString &path)
 {
     TreeWalk::VisitHook hook;
     {
-        QMutexLocker locker(&gHookMutex);
+        std::lock_guard locker(gHookMutex);
         hook = gVisitHook;
     }
     if (hook)
@@ -30,7 +30,7 @@ QString realPath(const QString &path)
 
 void TreeWalk::setVisitHook(VisitHook hook)
 {
-    QMutexLocker locker(&gHookMutex);
+    std::lock_guard locker(gHookMutex);
     gVisitHook = std::move(hook);
 }
 

@@ -7,13 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
-#include <QMutexLocker>
 
 #include <memory>
+#include <mutex>
 
 namespace {
-QMutex gLogThreadLock;
+std::mutex gLogThreadLock;
 std::unique_ptr<QFile> gLogFile; // none: the log is closed
 
 const char *const kWeekdays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
@@ -61,7 +60,7 @@ QString MessageLog::InitLog(const QString &bundleFolder, const QString &fallback
     std::unique_ptr<QFile> file = openTruncated(QDir(bundleFolder).filePath(fileName()));
     if (!file && QDir().mkpath(fallbackFolder))
         file = openTruncated(QDir(fallbackFolder).filePath(fileName()));
-    QMutexLocker locker(&gLogThreadLock);
+    std::lock_guard locker(gLogThreadLock);
     gLogFile = std::move(file);
     if (!gLogFile)
         return QString();
@@ -71,19 +70,19 @@ QString MessageLog::InitLog(const QString &bundleFolder, const QString &fallback
 
 void MessageLog::CloseLog()
 {
-    QMutexLocker locker(&gLogThreadLock);
+    std::lock_guard locker(gLogThreadLock);
     gLogFile.reset();
 }
 
 bool MessageLog::isOpen()
 {
-    QMutexLocker locker(&gLogThreadLock);
+    std::lock_guard locker(gLogThreadLock);
     return gLogFile != nullptr;
 }
 
 QString MessageLog::path()
 {
-    QMutexLocker locker(&gLogThreadLock);
+    std::lock_guard locker(gLogThreadLock);
     return gLogFile ? gLogFile->fileName() : QString();
 }
 
@@ -113,7 +112,7 @@ QByteArray MessageLog::formatEntry(const QString &text, const QDateTime &when)
 void MessageLog::LogMessage(const QString &text, bool echo)
 {
     {
-        QMutexLocker locker(&gLogThreadLock);
+        std::lock_guard locker(gLogThreadLock);
         if (gLogFile)
             gLogFile->write(formatEntry(text, QDateTime::currentDateTime()));
         else

@@ -5,10 +5,10 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
-#include <QMutexLocker>
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,7 +68,7 @@ bool UploadLedger::append(const QJsonObject &entry, const QDateTime &when, QStri
     QString reason;
     if (!why)
         why = &reason;
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     if (!QDir().mkpath(fFolder)) {
         *why = QStringLiteral("the folder [%1] cannot be created").arg(fFolder);
         return false;

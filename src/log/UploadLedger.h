@@ -3,9 +3,10 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
-#include <QMutex>
 #include <QString>
 #include <QStringList>
+
+#include <mutex>
 
 // The upload ledger: one JSON object a line for every ended upload exchange,
 // in one file a day ("<application>_ledger_<yyyy_MM_dd>.jsonl", the day
@@ -48,5 +49,5 @@ private:
 
     const QString fFolder;
     const QString fApplicationName;
-    QMutex fMutex;
+    std::mutex fMutex;
 };

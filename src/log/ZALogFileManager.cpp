@@ -10,8 +10,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QMutex>
-#include <QMutexLocker>
+
+#include <mutex>
 
 namespace {
 const QString kLogPath = QStringLiteral("~/Library/Logs/Ardo");
@@ -20,7 +20,7 @@ const QString kLogExtension = QStringLiteral("log");
 const QString kBannerRule = QString(59, QLatin1Char('='));
 constexpr qint64 kDefaultRetentionSeconds = 259200; // 3 days
 
-QMutex gStateMutex;
+std::mutex gStateMutex;
 QString gApplicationName; // empty until the daily log is set up
 
 QString withoutExtension(const QString &name)
@@ -31,7 +31,7 @@ QString withoutExtension(const QString &name)
 
 QString rememberedApplicationName()
 {
-    QMutexLocker locker(&gStateMutex);
+    std::lock_guard locker(gStateMutex);
     return gApplicationName;
 }
 
@@ -67,7 +67,7 @@ QString ZALogFileManager::applicationName()
 QString ZALogFileManager::getApplicationName()
 {
     const QString name = applicationName();
-    QMutexLocker locker(&gStateMutex);
+    std::lock_guard locker(gStateMutex);
     gApplicationName = name;
     return name;
 }
@@ -142,7 +142,7 @@ ZALogFileManager::Setup ZALogFileManager::setupLogFile(const QDateTime &now)
 void ZALogFileManager::closeLogFile()
 {
     Log::restoreErrorOutput();
-    QMutexLocker locker(&gStateMutex);
+    std::lock_guard locker(gStateMutex);
     gApplicationName.clear();
 }
 

@@ -8,9 +8,8 @@
 #include "platform/Log.h"
 #include "platform/ThreadRegistry.h"
 
-#include <QMutexLocker>
-
 #include <algorithm>
+#include <mutex>
 
 namespace Key = UploadItemInfoKeys;
 
@@ -50,9 +49,8 @@ OrderChecks::~OrderChecks()
     fStopping->store(true);
     fHiResTimer.stop();
     fDownloadTimer.stop();
-    QMutexLocker locker(&fWorkersMutex);
-    while (fWorkers > 0)
-        fWorkersDone.wait(&fWorkersMutex);
+    std::unique_lock locker(fWorkersMutex);
+    fWorkersDone.wait(locker, [this] { return fWorkers == 0; });
 }
 
 void OrderChecks::setWindows(OrderProgress *hiResWindow, OrderProgress *downloadWindow)
@@ -81,22 +79,22 @@ template <typename Work, typename Done>
 void OrderChecks::runOnWorker(const QString &name, Work work, Done done)
 {
     {
-        QMutexLocker locker(&fWorkersMutex);
+        std::lock_guard locker(fWorkersMutex);
         ++fWorkers;
     }
     const std::shared_ptr<std::atomic<bool>> stopping = fStopping;
     const bool started = ThreadRegistry::shared().detach(name, [this, stopping, work, done]() mutable {
         const OrderCheckReport report = work(SynchronousExchange::ShouldStop([stopping] { return stopping->load(); }));
-        QMutexLocker locker(&fWorkersMutex);
+        std::lock_guard locker(fWorkersMutex);
         // Posted while the object waits for this worker, so it still exists.
         if (!stopping->load())
             QMetaObject::invokeMethod(this, [this, done, report] { (this->*done)(report); }, Qt::QueuedConnection);
         --fWorkers;
-        fWorkersDone.wakeAll();
+        fWorkersDone.notify_all();
     });
     if (!started) {
         {
-            QMutexLocker locker(&fWorkersMutex);
+            std::lock_guard locker(fWorkersMutex);
             --fWorkers;
         }
         OrderCheckReport report;

@@ -2,13 +2,13 @@
 
 #include "orders/OrderCheckReport.h"
 
-#include <QMutex>
 #include <QObject>
 #include <QTimer>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class OrderProgress;
@@ -67,7 +67,7 @@ private:
     int fPauseBetweenOrdersMs = 3000;
     // Shared with the workers, which may still look at it as the object goes.
     std::shared_ptr<std::atomic<bool>> fStopping = std::make_shared<std::atomic<bool>>(false);
-    QMutex fWorkersMutex;
-    QWaitCondition fWorkersDone;
+    std::mutex fWorkersMutex;
+    std::condition_variable fWorkersDone;
     int fWorkers = 0;
 };

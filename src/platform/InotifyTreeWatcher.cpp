@@ -4,11 +4,11 @@
 
 #include <QDir>
 #include <QFile>
-#include <QMutexLocker>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -86,7 +86,7 @@ qint64 InotifyTreeWatcher::kernelWatchLimit()
 void InotifyTreeWatcher::setRoot(const QString &root)
 {
     {
-        QMutexLocker locker(&fMutex);
+        std::lock_guard locker(fMutex);
         fPendingRoot = root.isEmpty() ? QString() : QDir::cleanPath(root);
     }
     wake();
@@ -101,7 +101,7 @@ void InotifyTreeWatcher::stop()
 void InotifyTreeWatcher::setWatchLimit(int maxWatches)
 {
     {
-        QMutexLocker locker(&fMutex);
+        std::lock_guard locker(fMutex);
         fPendingLimit = maxWatches;
     }
     wake();
@@ -160,7 +160,7 @@ void InotifyTreeWatcher::applyCommands()
     std::optional<QString> root;
     std::optional<int> limit;
     {
-        QMutexLocker locker(&fMutex);
+        std::lock_guard locker(fMutex);
         root.swap(fPendingRoot);
         limit.swap(fPendingLimit);
     }

@@ -2,7 +2,6 @@
 
 #include <QHash>
 #include <QMap>
-#include <QMutex>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -10,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 #include <sys/types.h>
@@ -131,7 +131,7 @@ private:
     QString fOpenError;
 
     // Commands from other threads.
-    QMutex fMutex;
+    std::mutex fMutex;
     std::optional<QString> fPendingRoot;
     std::optional<int> fPendingLimit;
     std::atomic<bool> fStopping{false};

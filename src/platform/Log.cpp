@@ -2,18 +2,17 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QMutex>
-#include <QMutexLocker>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
-QMutex gLogMutex;
+std::mutex gLogMutex;
 QString gProgramName = QStringLiteral("Ardo-VeriDevuzare");
 // The error output as it was before the redirection; -1 when not redirected.
 int gConsoleFd = -1;
@@ -53,7 +52,7 @@ QString prefixed(const QString &text)
 {
     QString name;
     {
-        QMutexLocker locker(&gLogMutex);
+        std::lock_guard locker(gLogMutex);
         name = gProgramName;
     }
     return prefixedAs(name, text);
@@ -73,7 +72,7 @@ void restoreLocked()
 
 void writeBytes(const QByteArray &bytes)
 {
-    QMutexLocker locker(&gLogMutex);
+    std::lock_guard locker(gLogMutex);
     std::fflush(stderr);
     const int error = writeAll(STDERR_FILENO, bytes);
     if (error == 0 || gConsoleFd < 0)
@@ -116,7 +115,7 @@ void Log::raw(const QString &text)
 
 void Log::setProgramName(const QString &name)
 {
-    QMutexLocker locker(&gLogMutex);
+    std::lock_guard locker(gLogMutex);
     gProgramName = name;
 }
 
@@ -129,7 +128,7 @@ bool Log::redirectToFile(const QString &path, QString *why)
             *why = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
-    QMutexLocker locker(&gLogMutex);
+    std::lock_guard locker(gLogMutex);
     std::fflush(stderr);
     if (gConsoleFd < 0)
         gConsoleFd = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
@@ -148,7 +147,7 @@ bool Log::redirectToFile(const QString &path, QString *why)
 
 QString Log::redirectedPath()
 {
-    QMutexLocker locker(&gLogMutex);
+    std::lock_guard locker(gLogMutex);
     return gRedirectedPath;
 }
 
@@ -156,7 +155,7 @@ void Log::console(const QString &text)
 {
     const QByteArray bytes = prefixed(text).toUtf8();
     {
-        QMutexLocker locker(&gLogMutex);
+        std::lock_guard locker(gLogMutex);
         if (gConsoleFd >= 0)
             writeAll(gConsoleFd, bytes);
     }
@@ -165,6 +164,6 @@ void Log::console(const QString &text)
 
 void Log::restoreErrorOutput()
 {
-    QMutexLocker locker(&gLogMutex);
+    std::lock_guard locker(gLogMutex);
     restoreLocked();
 }

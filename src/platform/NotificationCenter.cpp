@@ -1,8 +1,7 @@
 #include "NotificationCenter.h"
 
-#include <QMutexLocker>
-
 #include <algorithm>
+#include <mutex>
 
 NotificationCenter &NotificationCenter::defaultCenter()
 {
@@ -12,7 +11,7 @@ NotificationCenter &NotificationCenter::defaultCenter()
 
 NotificationCenter::Token NotificationCenter::addObserver(const void *owner, const QString &name, Handler handler)
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     const Token token = fNextToken++;
     fEntries.push_back({token, owner, name, std::make_shared<Handler>(std::move(handler))});
     return token;
@@ -20,19 +19,19 @@ NotificationCenter::Token NotificationCenter::addObserver(const void *owner, con
 
 void NotificationCenter::removeObserver(Token token)
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     std::erase_if(fEntries, [token](const Entry &e) { return e.token == token; });
 }
 
 void NotificationCenter::removeObserver(const void *owner)
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     std::erase_if(fEntries, [owner](const Entry &e) { return e.owner == owner; });
 }
 
 void NotificationCenter::removeObserver(const void *owner, const QString &name)
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     std::erase_if(fEntries, [&](const Entry &e) { return e.owner == owner && e.name == name; });
 }
 
@@ -42,7 +41,7 @@ void NotificationCenter::post(const QString &name, const QVariantMap &userInfo, 
     // handler may post or change the observers.
     std::vector<std::pair<Token, std::shared_ptr<Handler>>> matching;
     {
-        QMutexLocker locker(&fMutex);
+        std::lock_guard locker(fMutex);
         for (const Entry &e : fEntries)
             if (e.name.isEmpty() || e.name == name)
                 matching.emplace_back(e.token, e.handler);
@@ -51,7 +50,7 @@ void NotificationCenter::post(const QString &name, const QVariantMap &userInfo, 
     for (auto &[token, handler] : matching) {
         bool stillObserving = false;
         {
-            QMutexLocker locker(&fMutex);
+            std::lock_guard locker(fMutex);
             stillObserving = std::any_of(fEntries.begin(), fEntries.end(),
                                          [t = token](const Entry &e) { return e.token == t; });
         }

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QMutex>
 #include <QString>
 #include <QVariantMap>
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 // A named notification: the name, the posting object (opaque, may be null)
@@ -44,7 +44,7 @@ private:
         QString name;
         std::shared_ptr<Handler> handler;
     };
-    QMutex fMutex;
+    std::mutex fMutex;
     std::vector<Entry> fEntries;
     Token fNextToken = 1;
 };

@@ -9,9 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutexLocker>
 
 #include <cmath>
+#include <mutex>
 
 PreferenceStore &PreferenceStore::standard()
 {
@@ -23,7 +23,7 @@ PreferenceStore &PreferenceStore::standard()
 PreferenceStore::PreferenceStore(const QString &filePath, QObject *parent)
     : QObject(parent), fFilePath(filePath)
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     loadLocked();
     warnIfReadableByOthers();
 }
@@ -75,7 +75,7 @@ void PreferenceStore::loadLocked()
 
 QVariant PreferenceStore::value(const QString &key) const
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     auto it = fUser.constFind(key);
     if (it != fUser.cend())
         return it.value();
@@ -84,13 +84,13 @@ QVariant PreferenceStore::value(const QString &key) const
 
 bool PreferenceStore::hasValue(const QString &key) const
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     return fUser.contains(key) || fRegistered.contains(key);
 }
 
 bool PreferenceStore::hasUserValue(const QString &key) const
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     return fUser.contains(key);
 }
 
@@ -106,7 +106,7 @@ bool PreferenceStore::boolValue(const QString &key) const
 
 std::optional<double> PreferenceStore::finiteNumber(const QString &key) const
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     for (const QVariantMap *layer : {&fUser, &fRegistered}) {
         const auto it = layer->constFind(key);
         if (it == layer->cend())
@@ -173,7 +173,7 @@ void PreferenceStore::setValue(const QString &key, const QVariant &value)
     if (!isStorable(key, value))
         return;
     {
-        QMutexLocker locker(&fMutex);
+        std::lock_guard locker(fMutex);
         auto it = fUser.constFind(key);
         if (it != fUser.cend() && it.value() == value && it.value().typeId() == value.typeId())
             return;
@@ -186,7 +186,7 @@ void PreferenceStore::setValue(const QString &key, const QVariant &value)
 void PreferenceStore::removeValue(const QString &key)
 {
     {
-        QMutexLocker locker(&fMutex);
+        std::lock_guard locker(fMutex);
         if (!fUser.remove(key))
             return;
         saveLocked();
@@ -198,7 +198,7 @@ void PreferenceStore::setValues(const QVariantMap &values)
 {
     QStringList stored;
     {
-        QMutexLocker locker(&fMutex);
+        std::lock_guard locker(fMutex);
         for (auto it = values.cbegin(); it != values.cend(); ++it) {
             // As with setValue, an invalid value removes the key.
             if (!it.value().isValid()) {
@@ -220,7 +220,7 @@ void PreferenceStore::setValues(const QVariantMap &values)
 void PreferenceStore::registerDefaults(const QVariantMap &defaults)
 {
     {
-        QMutexLocker locker(&fMutex);
+        std::lock_guard locker(fMutex);
         for (auto it = defaults.cbegin(); it != defaults.cend(); ++it)
             fRegistered.insert(it.key(), it.value());
     }
@@ -230,13 +230,13 @@ void PreferenceStore::registerDefaults(const QVariantMap &defaults)
 
 QVariantMap PreferenceStore::registeredDefaults() const
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     return fRegistered;
 }
 
 QVariantMap PreferenceStore::dictionaryRepresentation() const
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     QVariantMap all = fRegistered;
     all.insert(fUser);
     return all;
@@ -244,13 +244,13 @@ QVariantMap PreferenceStore::dictionaryRepresentation() const
 
 QVariantMap PreferenceStore::userValues() const
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     return fUser;
 }
 
 bool PreferenceStore::synchronize()
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     return fDirty ? saveLocked() : true;
 }
 
@@ -258,7 +258,7 @@ void PreferenceStore::reload()
 {
     QVariantMap before, after;
     {
-        QMutexLocker locker(&fMutex);
+        std::lock_guard locker(fMutex);
         before = fUser;
         loadLocked();
         after = fUser;

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
 
+#include <mutex>
 #include <optional>
 
 // The user's defaults domain: a registered-defaults layer (rebuilt each launch,
@@ -75,7 +75,7 @@ private:
     void warnIfReadableByOthers() const;
     static bool isStorable(const QString &key, const QVariant &value);
 
-    mutable QMutex fMutex;
+    mutable std::mutex fMutex;
     QString fFilePath;
     QVariantMap fRegistered;
     QVariantMap fUser;

@@ -2,21 +2,35 @@
 
 #include "Log.h"
 
-#include <QDeadlineTimer>
-#include <QMutexLocker>
-
+#include <chrono>
 #include <thread>
+
+namespace {
+// Waits until done() holds or ms have passed (a negative ms waits for as long
+// as it takes); answers done().
+template <typename Done>
+bool waitUntil(std::condition_variable &changed, std::unique_lock<std::mutex> &locker, int ms, Done done)
+{
+    if (ms < 0) {
+        changed.wait(locker, done);
+        return true;
+    }
+    return changed.wait_for(locker, std::chrono::milliseconds(ms), done);
+}
+} // namespace
 
 ThreadRegistry &ThreadRegistry::shared()
 {
-    static ThreadRegistry registry;
-    return registry;
+    // Never destroyed: a detached thread that ends while the process exits
+    // still takes the lock and wakes the waiters.
+    static ThreadRegistry *registry = new ThreadRegistry;
+    return *registry;
 }
 
 bool ThreadRegistry::detach(const QString &name, std::function<void()> work)
 {
     {
-        QMutexLocker locker(&fMutex);
+        std::lock_guard locker(fMutex);
         if (fShuttingDown) {
             Log::line(QStringLiteral("ThreadRegistry => quitting: NOT starting thread [%1]").arg(name));
             return false;
@@ -25,49 +39,41 @@ bool ThreadRegistry::detach(const QString &name, std::function<void()> work)
     }
     std::thread([this, work = std::move(work)] {
         work();
-        QMutexLocker locker(&fMutex);
+        std::lock_guard locker(fMutex);
         --fRunning;
-        fChanged.wakeAll();
+        fChanged.notify_all();
     }).detach();
     return true;
 }
 
 int ThreadRegistry::running() const
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     return fRunning;
 }
 
 bool ThreadRegistry::shutdown(int timeoutMs)
 {
-    QMutexLocker locker(&fMutex);
+    std::unique_lock locker(fMutex);
     fShuttingDown = true;
-    fChanged.wakeAll();
-    QDeadlineTimer deadline(timeoutMs);
-    while (fRunning > 0)
-        if (!fChanged.wait(&fMutex, deadline))
-            break;
-    return fRunning == 0;
+    fChanged.notify_all();
+    return waitUntil(fChanged, locker, timeoutMs, [this] { return fRunning == 0; });
 }
 
 bool ThreadRegistry::isShuttingDown() const
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     return fShuttingDown;
 }
 
 void ThreadRegistry::reopen()
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     fShuttingDown = false;
 }
 
 bool ThreadRegistry::sleepUnlessShuttingDown(int ms)
 {
-    QMutexLocker locker(&fMutex);
-    QDeadlineTimer deadline(ms);
-    while (!fShuttingDown)
-        if (!fChanged.wait(&fMutex, deadline))
-            return true;
-    return false;
+    std::unique_lock locker(fMutex);
+    return !waitUntil(fChanged, locker, ms, [this] { return fShuttingDown; });
 }

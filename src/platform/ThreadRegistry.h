@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QMutex>
 #include <QString>
-#include <QWaitCondition>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 // Detached work threads are started through this registry so that quitting
 // can wait for every one of them: no thread outlives the objects it uses.
@@ -32,8 +32,8 @@ public:
     bool sleepUnlessShuttingDown(int ms);
 
 private:
-    mutable QMutex fMutex;
-    QWaitCondition fChanged;
+    mutable std::mutex fMutex;
+    std::condition_variable fChanged;
     int fRunning = 0;
     bool fShuttingDown = false;
 };

@@ -23,9 +23,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QTemporaryDir>
+
+#include <mutex>
 
 using namespace CycleNotifications;
 
@@ -38,7 +38,7 @@ public:
     {
         NotificationCenter &center = NotificationCenter::defaultCenter();
         center.addObserver(this, kWatcherHealth, [this](const Notification &n) {
-            QMutexLocker locker(&fMutex);
+            std::lock_guard locker(fMutex);
             fHealth << n.userInfo;
         });
         center.addObserver(this, kWatcherStarted, [this](const Notification &) { ++fStarted; });
@@ -48,7 +48,7 @@ public:
 
     int count(const QString &state) const
     {
-        QMutexLocker locker(&fMutex);
+        std::lock_guard locker(fMutex);
         int n = 0;
         for (const QVariantMap &h : fHealth)
             n += h.value(kWatcherState).toString() == state ? 1 : 0;
@@ -56,7 +56,7 @@ public:
     }
     QVariantMap last(const QString &state) const
     {
-        QMutexLocker locker(&fMutex);
+        std::lock_guard locker(fMutex);
         for (auto it = fHealth.crbegin(); it != fHealth.crend(); ++it)
             if (it->value(kWatcherState).toString() == state)
                 return *it;
@@ -66,7 +66,7 @@ public:
     int changed() const { return fChanged; }
 
 private:
-    mutable QMutex fMutex;
+    mutable std::mutex fMutex;
     QList<QVariantMap> fHealth;
     std::atomic<int> fStarted{0};
     std::atomic<int> fChanged{0};

@@ -12,9 +12,9 @@
 
 #include <QDir>
 #include <QFile>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QTemporaryDir>
+
+#include <mutex>
 
 using namespace CycleNotifications;
 
@@ -26,17 +26,17 @@ public:
     LineHost() : QuietScanHost(QString(), QString(), QString()) {}
     void ibUpdateFTPCallbackStatusTextField(const QString &text, bool isError) override
     {
-        QMutexLocker locker(&fMutex);
+        std::lock_guard locker(fMutex);
         fLines << (isError ? QStringLiteral("(red) ") : QString()) + text;
     }
     QStringList lines() const
     {
-        QMutexLocker locker(&fMutex);
+        std::lock_guard locker(fMutex);
         return fLines;
     }
 
 private:
-    mutable QMutex fMutex;
+    mutable std::mutex fMutex;
     QStringList fLines;
 };
 
@@ -62,7 +62,7 @@ private:
     QStringList states() const;
 
     std::unique_ptr<QTemporaryDir> fDir;
-    mutable QMutex fMutex;
+    mutable std::mutex fMutex;
     QMap<QString, int> fPosted;
     QStringList fStates;
     QVariantMap fStartedInfo;
@@ -72,13 +72,13 @@ void TestFolderWatcher::init()
 {
     fDir = std::make_unique<QTemporaryDir>();
     {
-        QMutexLocker locker(&fMutex);
+        std::lock_guard locker(fMutex);
         fPosted.clear();
         fStates.clear();
         fStartedInfo.clear();
     }
     NotificationCenter::defaultCenter().addObserver(this, QString(), [this](const Notification &n) {
-        QMutexLocker locker(&fMutex);
+        std::lock_guard locker(fMutex);
         ++fPosted[n.name];
         if (n.name == kWatcherHealth)
             fStates << n.userInfo.value(kWatcherState).toString();
@@ -94,13 +94,13 @@ void TestFolderWatcher::cleanup()
 
 int TestFolderWatcher::posted(const QString &name) const
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     return fPosted.value(name);
 }
 
 QStringList TestFolderWatcher::states() const
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     return fStates;
 }
 

@@ -12,12 +12,12 @@
 
 #include <QFile>
 #include <QImage>
-#include <QMutex>
 #include <QRegularExpression>
-#include <QSemaphore>
 
 #include <atomic>
 #include <latch>
+#include <mutex>
+#include <semaphore>
 #include <thread>
 
 namespace K = UploadItemInfoKeys;
@@ -52,7 +52,7 @@ public:
 
     QStringList calls() const
     {
-        QMutexLocker locker(&fMutex);
+        std::lock_guard locker(fMutex);
         return fCalls;
     }
     void armGate() { fGated.storeRelease(1); }
@@ -62,14 +62,14 @@ public:
 private:
     void add(const QString &call)
     {
-        QMutexLocker locker(&fMutex);
+        std::lock_guard locker(fMutex);
         fCalls << call;
     }
-    mutable QMutex fMutex;
+    mutable std::mutex fMutex;
     QStringList fCalls;
     QAtomicInt fGated{0};
     QAtomicInt fAtGate{0};
-    QSemaphore fGate;
+    std::binary_semaphore fGate{0};
 };
 
 } // namespace
@@ -102,7 +102,14 @@ private:
 
     std::unique_ptr<RecordingHost> fHost;
     std::unique_ptr<FolderScanner> fScanner;
-    QMutex fPostsMutex;
+    // The observers run on the scan's thread: what they record is read
+    // through the lock, as a copy.
+    Posts posts()
+    {
+        std::lock_guard locker(fPostsMutex);
+        return fPosts;
+    }
+    std::mutex fPostsMutex;
     Posts fPosts;
 };
 
@@ -127,7 +134,7 @@ void TestScanProcedure::observe()
 {
     auto keep = [this](QList<Notification> Posts::*list) {
         return [this, list](const Notification &note) {
-            QMutexLocker locker(&fPostsMutex);
+            std::lock_guard locker(fPostsMutex);
             (fPosts.*list) << note;
         };
     };
@@ -152,19 +159,19 @@ void TestScanProcedure::readyPictureIsPrepared()
     write(QStringLiteral("/Smith/IMG_2.jpg"), readyJpeg());
     fScanner->startObserving();
     NotificationCenter::defaultCenter().post(CycleNotifications::kScanFolder, request());
-    QTRY_COMPARE(fPosts.prepared.size(), 1);
-    const Notification note = fPosts.prepared.first();
+    QTRY_COMPARE(posts().prepared.size(), 1);
+    const Notification note = posts().prepared.first();
     QCOMPARE(note.sender, static_cast<const void *>(fHost.get()));
     QCOMPARE(note.userInfo.value(K::kLocalItem).toString(), QStringLiteral("/Smith/IMG_1.jpg"));
     QCOMPARE(note.userInfo.value(K::kEdClientName).toString(), QStringLiteral("IMG_1"));
     QVERIFY(!note.userInfo.contains(K::kHttpError));
     QTRY_VERIFY(!CycleFlags::shared().isScanning());
     QCOMPARE(fHost->calls(), QStringList{QStringLiteral("callback:")});
-    QVERIFY(fPosts.idle.isEmpty());
+    QVERIFY(posts().idle.isEmpty());
     QCOMPARE(CycleFlags::shared().masterCount(), quint16(1));
     // The badge learns how many pictures wait, on the main thread.
-    QTRY_COMPARE(fPosts.status.size(), 1);
-    QCOMPARE(fPosts.status.first().userInfo.value(CycleNotifications::kCountRemainingKey).toString(), QStringLiteral("2"));
+    QTRY_COMPARE(posts().status.size(), 1);
+    QCOMPARE(posts().status.first().userInfo.value(CycleNotifications::kCountRemainingKey).toString(), QStringLiteral("2"));
 }
 
 void TestScanProcedure::idleEndingWhenNothingIsReady()
@@ -179,11 +186,11 @@ void TestScanProcedure::idleEndingWhenNothingIsReady()
                                           QStringLiteral("retrigger:Waiting For New Images....\n1 picture(s) not ready "
                                                          "yet; first: [/Smith/plain.jpg] has not reached its "
                                                          "end-of-image marker yet")}));
-    QCOMPARE(fPosts.idle.size(), 1);
-    QCOMPARE(fPosts.ended.size(), 1);
-    QCOMPARE(fPosts.ended.first().userInfo.value(CycleNotifications::kPassPicturesLeft).toInt(), 1);
-    QCOMPARE(fPosts.idle.first().userInfo, info); // the request as it came, "httpError" included
-    QVERIFY(fPosts.prepared.isEmpty());
+    QCOMPARE(posts().idle.size(), 1);
+    QCOMPARE(posts().ended.size(), 1);
+    QCOMPARE(posts().ended.first().userInfo.value(CycleNotifications::kPassPicturesLeft).toInt(), 1);
+    QCOMPARE(posts().idle.first().userInfo, info); // the request as it came, "httpError" included
+    QVERIFY(posts().prepared.isEmpty());
     QVERIFY(!CycleFlags::shared().isScanning());
 }
 
@@ -217,8 +224,8 @@ void TestScanProcedure::scanIsRefused()
         info.remove(K::kUserEnteredEventName);
     fScanner->scanFolderOnMainThread({CycleNotifications::kScanFolder, nullptr, info});
     QCOMPARE(fHost->calls(), calls);
-    QVERIFY(fPosts.prepared.isEmpty() && fPosts.idle.isEmpty());
-    QCOMPARE(fPosts.ended.size(), situation == 3 ? 1 : 0);
+    QVERIFY(posts().prepared.isEmpty() && posts().idle.isEmpty());
+    QCOMPARE(posts().ended.size(), situation == 3 ? 1 : 0);
     QVERIFY(!CycleFlags::shared().isScanning());
     QCOMPARE(CycleFlags::shared().masterCount(), quint16(0));
 }
@@ -240,7 +247,7 @@ void TestScanProcedure::twoScansAtOnceRunOnce()
     fHost->openGate();
     first.join();
     second.join();
-    QCOMPARE(fPosts.prepared.size(), 1);
+    QCOMPARE(posts().prepared.size(), 1);
     QCOMPARE(CycleFlags::shared().masterCount(), quint16(1));
     // The running scan serves the request with one fresh pass.
     QCOMPARE(fHost->calls(), (QStringList{QStringLiteral("callback:"), QStringLiteral("openFile")}));
@@ -253,8 +260,8 @@ void TestScanProcedure::emptyEventNameUploads()
     QVariantMap info = request();
     info.insert(K::kUserEnteredEventName, QString());
     fScanner->scanFolderOnMainThread({CycleNotifications::kScanFolder, nullptr, info});
-    QCOMPARE(fPosts.prepared.size(), 1);
-    QVERIFY(!fPosts.prepared.first().userInfo.contains(K::kEdEventName));
+    QCOMPARE(posts().prepared.size(), 1);
+    QVERIFY(!posts().prepared.first().userInfo.contains(K::kEdEventName));
 }
 
 void TestScanProcedure::passEndingChangedPictureKeepsItsMark()
@@ -283,7 +290,7 @@ void TestScanProcedure::passEndingChangedPictureKeepsItsMark()
     QVERIFY(ran);
     QVERIFY(markHeld);
     QCOMPARE(CycleFlags::shared().masterCount(), quint16(1));
-    QVERIFY(fPosts.prepared.isEmpty());
+    QVERIFY(posts().prepared.isEmpty());
     QCOMPARE(fHost->calls().count(QStringLiteral("openFile")), 1); // one fresh pass, asked for by the pass itself
     QVERIFY(!CycleFlags::shared().isScanning());
 }
@@ -299,8 +306,8 @@ void TestScanProcedure::badNameGoesToTheProblemFolder()
     QVERIFY(QFile::exists(problem + QStringLiteral("bad#1.jpg")));
     QVERIFY(QFile::exists(problem + QStringLiteral("bad#1_muxed.mov")));
     QVERIFY(!QFile::exists(root() + QStringLiteral("/Smith/bad#1.jpg")));
-    QCOMPARE(fPosts.prepared.size(), 1);
-    QCOMPARE(fPosts.prepared.first().userInfo.value(K::kLocalItem).toString(), QStringLiteral("/Smith/good.jpg"));
+    QCOMPARE(posts().prepared.size(), 1);
+    QCOMPARE(posts().prepared.first().userInfo.value(K::kLocalItem).toString(), QStringLiteral("/Smith/good.jpg"));
 
     // A dry run only reports it.
     write(QStringLiteral("/Smith/bad#2.jpg"), readyJpeg());

@@ -25,6 +25,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <mutex>
+
 using namespace CycleNotifications;
 namespace K = UploadItemInfoKeys;
 
@@ -60,6 +62,14 @@ private:
     std::unique_ptr<UploadOutcomeHandler> fOutcomes;
     std::unique_ptr<QuietScanHost> fHost;
     std::unique_ptr<FolderScanner> fScanner;
+    // The observer runs on the posting thread, which may be one of the
+    // cycle's: what it records is read through the lock, as a copy.
+    QList<QVariantMap> cleanUps()
+    {
+        std::lock_guard locker(fCleanUpsMutex);
+        return fCleanUps;
+    }
+    std::mutex fCleanUpsMutex;
     QList<QVariantMap> fCleanUps;
 };
 
@@ -77,8 +87,10 @@ void TestStrandedPictures::init()
     fHost = std::make_unique<QuietScanHost>(QStringLiteral("studio"), QStringLiteral("pw"), QStringLiteral("Gala"));
     fScanner = std::make_unique<FolderScanner>(*fHost, fMoves.get());
     fCleanUps.clear();
-    NotificationCenter::defaultCenter().addObserver(this, kCleanUpAfterUpload,
-                                                    [this](const Notification &n) { fCleanUps << n.userInfo; });
+    NotificationCenter::defaultCenter().addObserver(this, kCleanUpAfterUpload, [this](const Notification &n) {
+        std::lock_guard locker(fCleanUpsMutex);
+        fCleanUps << n.userInfo;
+    });
 }
 
 void TestStrandedPictures::cleanup()
@@ -183,8 +195,8 @@ void TestStrandedPictures::uploadedButStuckIsNeverSentAgain()
 
     QCOMPARE(nextItem().value_or(QString()), QStringLiteral("/Day1/a.jpg"));
     postOutcome(sentRecord(QStringLiteral("/Day1/a.jpg"), 200), true);
-    QCOMPARE(fCleanUps.size(), 1);
-    QVERIFY(fCleanUps.first().value(kItemNotMoved).toBool());
+    QCOMPARE(cleanUps().size(), 1);
+    QVERIFY(cleanUps().first().value(kItemNotMoved).toBool());
     // Said in red (the wait before the next job, on its own thread, may
     // already have put its own red line after it).
     const QList<RecordingStatusView::Line> lines = fView->callbackHistory();
@@ -255,8 +267,8 @@ void TestStrandedPictures::changedWhileSentStays()
     QVERIFY(!QFile::exists(mirror() + QStringLiteral("/Day1/a.jpg")));
     QVERIFY(!QFile::exists(problem() + QStringLiteral("/Day1/a.jpg")));
     QVERIFY(fMoves->moves().isEmpty()); // it is sent again, not remembered
-    QCOMPARE(fCleanUps.size(), 1);
-    QVERIFY(!fCleanUps.first().value(kItemNotMoved).toBool());
+    QCOMPARE(cleanUps().size(), 1);
+    QVERIFY(!cleanUps().first().value(kItemNotMoved).toBool());
     const QList<RecordingStatusView::Line> lines = fView->callbackHistory();
     QVERIFY(std::any_of(lines.begin(), lines.end(), [](const RecordingStatusView::Line &line) {
         return line.isError && line.text.contains(QStringLiteral("changed while it was being sent"));

@@ -12,8 +12,9 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QMutex>
 #include <QTemporaryDir>
+
+#include <mutex>
 
 using namespace CycleNotifications;
 namespace Keys = UploadItemInfoKeys;
@@ -46,10 +47,10 @@ private:
     UploadCycle *fCycle = nullptr;
     // The observers run on the posting thread, often one of the cycle's
     // own: what they record is read through the lock.
-    QStringList statusInfo() const { QMutexLocker locker(&fRecordMutex); return fStatusInfo; }
-    QList<QVariantMap> scanRequests() const { QMutexLocker locker(&fRecordMutex); return fScanRequests; }
+    QStringList statusInfo() const { std::lock_guard locker(fRecordMutex); return fStatusInfo; }
+    QList<QVariantMap> scanRequests() const { std::lock_guard locker(fRecordMutex); return fScanRequests; }
 
-    mutable QMutex fRecordMutex;
+    mutable std::mutex fRecordMutex;
     QStringList fStatusInfo;
     QList<QVariantMap> fScanRequests;
 };
@@ -69,11 +70,11 @@ void TestUploadCycle::init()
     fScanRequests.clear();
     fCycle = new UploadCycle(&fView);
     NotificationCenter::defaultCenter().addObserver(this, kStatusInfo, [this](const Notification &n) {
-        QMutexLocker locker(&fRecordMutex);
+        std::lock_guard locker(fRecordMutex);
         fStatusInfo << n.userInfo.value(kStatusKey).toString();
     });
     NotificationCenter::defaultCenter().addObserver(this, kScanFolder, [this](const Notification &n) {
-        QMutexLocker locker(&fRecordMutex);
+        std::lock_guard locker(fRecordMutex);
         fScanRequests << n.userInfo;
     });
 }

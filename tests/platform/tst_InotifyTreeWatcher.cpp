@@ -8,11 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 using Health = InotifyTreeWatcher::Health;
@@ -51,7 +50,7 @@ public:
 
     QList<QStringList> batches() const
     {
-        QMutexLocker locker(&fMutex);
+        std::lock_guard locker(fMutex);
         return fBatches;
     }
     bool reported(const QString &folder) const
@@ -63,7 +62,7 @@ public:
     }
     QList<Health> health() const
     {
-        QMutexLocker locker(&fMutex);
+        std::lock_guard locker(fMutex);
         return fHealth;
     }
     int count(Health::Kind kind) const
@@ -83,23 +82,23 @@ public:
     }
     void forget()
     {
-        QMutexLocker locker(&fMutex);
+        std::lock_guard locker(fMutex);
         fBatches.clear();
     }
 
 private:
     void record(const QStringList &folders)
     {
-        QMutexLocker locker(&fMutex);
+        std::lock_guard locker(fMutex);
         fBatches << folders;
     }
     void record(const Health &health)
     {
-        QMutexLocker locker(&fMutex);
+        std::lock_guard locker(fMutex);
         fHealth << health;
     }
 
-    mutable QMutex fMutex;
+    mutable std::mutex fMutex;
     QList<QStringList> fBatches;
     QList<Health> fHealth;
     InotifyTreeWatcher fWatcher;

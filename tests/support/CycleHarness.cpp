@@ -10,8 +10,9 @@
 #include "platform/PreferenceStore.h"
 #include "platform/ThreadRegistry.h"
 
-#include <QMutexLocker>
 #include <QTest>
+
+#include <mutex>
 
 using namespace CycleNotifications;
 
@@ -78,7 +79,7 @@ AppController *CycleHarness::launch()
     fOutcomes = 0;
     fIdleEndings = 0;
     {
-        QMutexLocker locker(&fMutex);
+        std::lock_guard locker(fMutex);
         fStatusInfo.clear();
     }
     NotificationCenter &center = NotificationCenter::defaultCenter();
@@ -86,7 +87,7 @@ AppController *CycleHarness::launch()
     center.addObserver(this, kUploadFail, [this](const Notification &) { ++fOutcomes; });
     center.addObserver(this, kCleanUpAfterCompleteLoop, [this](const Notification &) { ++fIdleEndings; });
     center.addObserver(this, kStatusInfo, [this](const Notification &n) {
-        QMutexLocker locker(&fMutex);
+        std::lock_guard locker(fMutex);
         fStatusInfo << n.userInfo.value(kStatusKey).toString();
     });
     fView = std::make_unique<RecordingStatusView>();
@@ -125,7 +126,7 @@ UploadCycle *CycleHarness::cycle() const
 
 QStringList CycleHarness::statusInfo() const
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     return fStatusInfo;
 }
 

@@ -2,13 +2,13 @@
 
 #include "support/RecordingStatusView.h"
 
-#include <QMutex>
 #include <QStringList>
 #include <QString>
 #include <QVariantMap>
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class AppController;
@@ -61,6 +61,6 @@ private:
     bool fQuitFinished = false;
     std::atomic<int> fOutcomes{0};
     std::atomic<int> fIdleEndings{0};
-    mutable QMutex fMutex;
+    mutable std::mutex fMutex;
     QStringList fStatusInfo;
 };

@@ -1,17 +1,17 @@
 #include "RecordingOrderProgress.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 void RecordingOrderProgress::record(const QString &line)
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     fLines << line;
 }
 
 void RecordingOrderProgress::open(const QString &frameName, const QString &title, const QString &line1, const QString &line2)
 {
     record(QStringLiteral("open: %1 | %2 | %3 | %4").arg(frameName, title, line1, line2));
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     fOpen = true;
 }
 
@@ -28,18 +28,18 @@ void RecordingOrderProgress::alert(const QString &title, const QString &message)
 void RecordingOrderProgress::close(const QString &summary)
 {
     record(QStringLiteral("close: ") + summary);
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     fOpen = false;
 }
 
 QStringList RecordingOrderProgress::lines() const
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     return fLines;
 }
 
 bool RecordingOrderProgress::isOpen() const
 {
-    QMutexLocker locker(&fMutex);
+    std::lock_guard locker(fMutex);
     return fOpen;
 }

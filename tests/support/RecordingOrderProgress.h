@@ -2,8 +2,9 @@
 
 #include "orders/OrderProgress.h"
 
-#include <QMutex>
 #include <QStringList>
+
+#include <mutex>
 
 // An OrderProgress for tests: every line, as the operator would have seen
 // it ("open: ...", "line2: ...", "error: ...", "alert: ...", "close: ...").
@@ -21,7 +22,7 @@ public:
 private:
     void record(const QString &line);
 
-    mutable QMutex fMutex;
+    mutable std::mutex fMutex;
     QStringList fLines;
     bool fOpen = false;
 };

@@ -2,8 +2,9 @@
 
 #include "engine/StatusView.h"
 
-#include <QMutex>
 #include <QStringList>
+
+#include <mutex>
 
 // A StatusView for tests: records every change so that a test can read the
 // lines as the operator would have seen them.
@@ -35,7 +36,7 @@ public:
     void clear();
 
 private:
-    mutable QMutex fMutex;
+    mutable std::mutex fMutex;
     QList<Line> fCallback;
     QStringList fUpload;
     QString fFileName;

@@ -3,10 +3,11 @@
 #include "platform/PreferenceStore.h"
 
 #include <QLabel>
-#include <QMutexLocker>
 #include <QProgressBar>
 #include <QThread>
 #include <QVBoxLayout>
+
+#include <mutex>
 
 MaintenanceWindow::MaintenanceWindow(QWidget *parent)
     : QWidget(parent, Qt::Window)
@@ -77,7 +78,7 @@ void MaintenanceWindow::setLine1(const QString &text)
 void MaintenanceWindow::setLine2(const QString &text, bool isError)
 {
     {
-        QMutexLocker lock(&fPendingMutex);
+        std::lock_guard lock(fPendingMutex);
         fPendingLine2 = text;
         fPendingIsError = isError;
         if (fLine2Pending)
@@ -92,7 +93,7 @@ void MaintenanceWindow::showPendingLine2()
     QString text;
     bool isError = false;
     {
-        QMutexLocker lock(&fPendingMutex);
+        std::lock_guard lock(fPendingMutex);
         text = fPendingLine2;
         isError = fPendingIsError;
         fLine2Pending = false;

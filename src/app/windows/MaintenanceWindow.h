@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QMutex>
 #include <QWidget>
 
 #include <functional>
+#include <mutex>
 
 class QLabel;
 class QProgressBar;
@@ -52,7 +52,7 @@ private:
     QLabel *fLine2;
     QProgressBar *fIndicator;
     QString fFrameName;
-    QMutex fPendingMutex;
+    std::mutex fPendingMutex;
     QString fPendingLine2;
     bool fPendingIsError = false;
     bool fLine2Pending = false;
