@@ -1,6 +1,7 @@
 #include "HttpDigitalDownloadController.h"
 
 #include "config/Preferences.h"
+#include "net/PlainHttpWarning.h"
 #include "net/UploadItemInfoKeys.h"
 #include "net/UploadRequestBuilder.h"
 #include "orders/DigitalDownloadDelivery.h"
@@ -89,6 +90,7 @@ OrderCheckReport HttpDigitalDownloadController::doQueryAndUploadHiResWithInfo(QV
                                                         work.value(Key::kEdPasswd).toString(),
                                                         work.value(Key::kEdEventName).toString());
     line2(QStringLiteral("Sending Query to %1").arg(Preferences::getPrefCheckHiResOrderFuseActionDD()));
+    PlainHttpWarning::noteRequest(url, {work.value(Key::kEdPasswd).toString()});
     const SynchronousExchange::Reply reply =
         SynchronousExchange::get(UploadRequestBuilder::baseRequest(url), fOptions.shouldStop);
     Log::line(QStringLiteral("Inside %1 => query [%2]: %3 headers=%4")

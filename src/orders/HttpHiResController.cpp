@@ -2,6 +2,7 @@
 
 #include "config/Preferences.h"
 #include "files/ImageNameSearch.h"
+#include "net/PlainHttpWarning.h"
 #include "net/UploadItemInfoKeys.h"
 #include "net/UploadRequestComposer.h"
 #include "orders/HiResOrderRequests.h"
@@ -69,6 +70,7 @@ OrderCheckReport HttpHiResController::doQueryAndUploadHiResWithInfo(QVariantMap 
         OrderDiagnostics::writeCopy(OrderKeys::kHiResPostBodyFile,
                                     HiResOrderRequests::queryBody(fuseAction, user, masked(password)).data().value_or(QByteArray()));
     line2(QStringLiteral("Sending Query to %1").arg(fuseAction));
+    PlainHttpWarning::noteRequest(QUrl(fServiceUrl), {password});
     const SynchronousExchange::Reply reply = SynchronousExchange::post(
         HiResOrderRequests::request(fServiceUrl), HiResOrderRequests::queryBody(fuseAction, user, password), fOptions.shouldStop);
     Log::line(QStringLiteral("Inside %1 => query [%2] to [%3]: %4 headers=%5")
@@ -192,6 +194,7 @@ OrderCheckReport::Order HttpHiResController::doRunVeriDevuzareHiResWithInfo(cons
         outcome.outcome = QStringLiteral("not uploaded: the file cannot be read");
         return outcome;
     }
+    PlainHttpWarning::noteRequest(QUrl(fServiceUrl), {item.value(Key::kEdPasswd).toString()});
     const SynchronousExchange::Reply reply =
         SynchronousExchange::post(HiResOrderRequests::request(fServiceUrl), *body, fOptions.shouldStop);
     Log::line(QStringLiteral("Inside %1 => upload of [%2]: %3").arg(QLatin1String(kClass), path, reply.summary()));

@@ -427,6 +427,18 @@ void TestOrderFulfilment::ordersCommand()
     QVERIFY(blank.out.contains(QStringLiteral("reply: status ERROR, message \"Missing required fields: username, password\"")));
     QVERIFY(blank.out.contains(QStringLiteral("  not served: login set 1 is not set")));
 
+    // The order query carries the password: sent over plain HTTP to another
+    // machine, the operator is told (the address does not resolve here).
+    ProgramRun plain(fDir.filePath(QStringLiteral("home-plain")), bundle);
+    QVariantMap plainPrefs = hiResPreferences();
+    plainPrefs.insert(QStringLiteral("prefNoxURL"), QStringLiteral("http://orders.invalid/index.cfm"));
+    QString plainError;
+    QVERIFY2(plain.writeDefaults(plainPrefs, &plainError), qPrintable(plainError));
+    const ProgramRun::Result cleartext = plain.command({QStringLiteral("orders"), QStringLiteral("--dry-run"), QStringLiteral("--hires")}, 60000);
+    QVERIFY2((cleartext.out + cleartext.err).contains(QStringLiteral("the login password goes to orders.invalid over plain HTTP")),
+             qPrintable(cleartext.out + cleartext.err));
+    QVERIFY(!blank.out.contains(QStringLiteral("over plain HTTP")));
+
     ProgramRun run(fDir.filePath(QStringLiteral("home-set")), bundle);
     QString error;
     EventFolder event(fDir.filePath(QStringLiteral("event-command")));
