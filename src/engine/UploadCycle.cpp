@@ -12,6 +12,7 @@
 #include "net/UploadOutcome.h"
 #include "platform/Bundle.h"
 #include "platform/Log.h"
+#include "platform/PostedWork.h"
 #include "platform/PreferenceStore.h"
 #include "platform/ThreadRegistry.h"
 
@@ -44,7 +45,8 @@ bool isExistingDirectory(const QString &path)
 } // namespace
 
 UploadCycle::UploadCycle(StatusView *view, QObject *parent)
-    : QObject(parent), fView(view), fRepeatTimer(new QTimer(this)), fWatcher(std::make_unique<FolderWatcher>(*this))
+    : QObject(parent), fView(view), fRepeatTimer(new QTimer(this)), fPosted(new PostedWork(this)),
+      fWatcher(std::make_unique<FolderWatcher>(*this))
 {
     fRepeatTimer->setSingleShot(true);
     connect(fRepeatTimer, &QTimer::timeout, this, [this] { doAutoResynchronize(fRepeatTimerInfo); });
@@ -85,12 +87,10 @@ void UploadCycle::observe(const QString &name, void (UploadCycle::*handler)(cons
 void UploadCycle::onMainThread(std::function<void()> work, int delayMs)
 {
     if (delayMs <= 0) {
-        QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+        fPosted->post(std::move(work));
         return;
     }
-    QMetaObject::invokeMethod(this, [this, work = std::move(work), delayMs] {
-        QTimer::singleShot(delayMs, this, work);
-    }, Qt::QueuedConnection);
+    fPosted->post([this, work = std::move(work), delayMs] { QTimer::singleShot(delayMs, this, work); });
 }
 
 bool UploadCycle::isMainThread() const

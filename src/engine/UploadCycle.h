@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 
+class PostedWork;
 class FolderWatcher;
 class QTimer;
 class StatusView;
@@ -121,6 +122,7 @@ private:
 
     StatusView *fView;
     QTimer *fRepeatTimer = nullptr;
+    PostedWork *fPosted = nullptr;   // work for the main thread, in order
     QVariantMap fRepeatTimerInfo;
     std::function<void()> fPreferencesOpener;
     bool fProgressPanelVisible = false;
