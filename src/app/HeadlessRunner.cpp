@@ -132,10 +132,10 @@ int HeadlessRunner::exec()
     if (fOptions.untilIdle)
         observeForUntilIdle();
     if (fOptions.startNow)
-        QMetaObject::invokeMethod(this, [this] {
+        fPosted->post([this] {
             if (!fController->startNow() && fOptions.untilIdle)
                 quit(kCannotStart, QStringLiteral("the start was refused: check the source and mirror folders (the reason is above)"));
-        }, Qt::QueuedConnection);
+        });
     return QCoreApplication::exec();
 }
 
@@ -173,7 +173,7 @@ void HeadlessRunner::observeForUntilIdle()
     // Posted on the scan thread; the decision is taken on the main thread.
     center.addObserver(this, kScanPassEnded, [this](const Notification &n) {
         const QVariantMap summary = n.userInfo;
-        QMetaObject::invokeMethod(this, [this, summary] { onPassEnded(summary); }, Qt::QueuedConnection);
+        fPosted->post([this, summary] { onPassEnded(summary); });
     });
     center.addObserver(this, kCleanUpAfterUpload, [this](const Notification &) { fSawCleanUp = true; });
     center.addObserver(this, kUploadFail, [this](const Notification &n) { onUploadFail(n.userInfo); });
@@ -191,9 +191,9 @@ void HeadlessRunner::onUploadFail(const QVariantMap &record)
     const QString item = record.value(Keys::kLocalItem).toString();
     const int failures = ++fFailures[item];
     if (failures >= fOptions.maxFailures && QFileInfo::exists(record.value(Keys::kLocalRootFolder).toString() + item))
-        QMetaObject::invokeMethod(this, [this, item, failures] {
+        fPosted->post([this, item, failures] {
             quit(kPicturesLeft, QStringLiteral("[%1] failed %2 times in a row; it stays in the source folder for a later retry").arg(item).arg(failures));
-        }, Qt::QueuedConnection);
+        });
 }
 
 void HeadlessRunner::onUploadDone(const QVariantMap &record)
@@ -210,7 +210,7 @@ void HeadlessRunner::onUploadDone(const QVariantMap &record)
                             ? QStringLiteral("the service refused several pictures in a row with HTTP %1: the cycle "
                                              "paused; check the service address and the login").arg(code)
                             : QStringLiteral("the service answered ERROR and continuing after it is off: the cycle stopped");
-    QMetaObject::invokeMethod(this, [this, why] { quit(kPicturesLeft, why); }, Qt::QueuedConnection);
+    fPosted->post([this, why] { quit(kPicturesLeft, why); });
 }
 
 void HeadlessRunner::onPassEnded(const QVariantMap &summary)

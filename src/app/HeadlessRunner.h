@@ -3,6 +3,8 @@
 #include "log/ZALogFileManager.h"
 
 #include <QHash>
+#include "platform/PostedWork.h"
+
 #include <QObject>
 #include <QStringList>
 
@@ -57,6 +59,9 @@ public:
 
 private:
     int standBy();
+
+    // Work from the cycle's threads, run on this object's thread in order.
+    PostedWork *fPosted = new PostedWork(this);
     void sayWhatRuns();
     void sayWhereTheLogGoes(const ZALogFileManager::Setup &setup);
     void observeForUntilIdle();

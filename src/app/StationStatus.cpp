@@ -20,32 +20,32 @@ StationStatus::StationStatus(QObject *parent)
     NotificationCenter &center = NotificationCenter::defaultCenter();
     center.addObserver(this, kStatusInfo, [this](const Notification &note) {
         const QVariantMap info = note.userInfo;
-        QMetaObject::invokeMethod(this, [this, info] { onStatusInfo(info); }, Qt::QueuedConnection);
+        fPosted->post([this, info] { onStatusInfo(info); });
     });
     center.addObserver(this, kUploadStart, [this](const Notification &note) {
         const QString item = note.userInfo.value(Keys::kLocalItem).toString();
-        QMetaObject::invokeMethod(this, [this, item] { fCurrentItem = item; }, Qt::QueuedConnection);
+        fPosted->post([this, item] { fCurrentItem = item; });
     });
     center.addObserver(this, kUploadSuccess, [this](const Notification &) {
-        QMetaObject::invokeMethod(this, [this] { fCurrentItem.clear(); }, Qt::QueuedConnection);
+        fPosted->post([this] { fCurrentItem.clear(); });
     });
     // A pass that ends without a picture leaves the cycle idle, or stopped
     // (folders not usable) with the reason.
     center.addObserver(this, kScanPassEnded, [this](const Notification &note) {
         const bool stopped = note.userInfo.value(kPassStopped).toBool();
         const QString reason = note.userInfo.value(kPassReason).toString();
-        QMetaObject::invokeMethod(this, [this, stopped, reason] {
+        fPosted->post([this, stopped, reason] {
             if (stopped)
                 fLastError = reason;
             onStatusInfo({{kStatusKey, stopped ? kStateStopped : kStateIdle}});
-        }, Qt::QueuedConnection);
+        });
     });
     center.addObserver(this, kUploadFail, [this](const Notification &note) {
         const QString error = failureText(note.userInfo);
-        QMetaObject::invokeMethod(this, [this, error] {
+        fPosted->post([this, error] {
             fCurrentItem.clear();
             fLastError = error;
-        }, Qt::QueuedConnection);
+        });
     });
 }
 

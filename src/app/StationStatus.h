@@ -2,6 +2,8 @@
 
 #include "ctl/StationBus.h"
 
+#include "platform/PostedWork.h"
+
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -43,6 +45,9 @@ signals:
 
 private:
     void onStatusInfo(const QVariantMap &info);
+
+    // Work from the cycle's threads, run on this object's thread in order.
+    PostedWork *fPosted = new PostedWork(this);
 
     QString fState = QStringLiteral("running");
     QString fCountRemaining = QStringLiteral("0");

@@ -357,10 +357,11 @@ void TestScripting::floodDuringAnUpload()
     const qint64 afterFirst = residentKiB(pid);
     QCOMPARE(flood(), 0);
     const qint64 afterSecond = residentKiB(pid);
-#if defined(__SANITIZE_ADDRESS__)
-    // AddressSanitizer keeps freed memory in quarantine (up to 256 MB), so
-    // the resident size grows whatever the station does with its memory; the
-    // leak check at exit stands in for this comparison there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // AddressSanitizer keeps freed memory in quarantine (up to 256 MB), and
+    // ThreadSanitizer delays reuse and grows its shadow and history memory,
+    // so the resident size grows whatever the station does with its memory;
+    // the leak check at exit stands in for this comparison under ASan.
     Q_UNUSED(afterSecond);
     Q_UNUSED(afterFirst);
 #else
