@@ -1,10 +1,9 @@
 #pragma once
 
 #include "log/ZALogFileManager.h"
-
-#include <QHash>
 #include "platform/PostedWork.h"
 
+#include <QHash>
 #include <QObject>
 #include <QStringList>
 
@@ -59,9 +58,6 @@ public:
 
 private:
     int standBy();
-
-    // Work from the cycle's threads, run on this object's thread in order.
-    PostedWork *fPosted = new PostedWork(this);
     void sayWhatRuns();
     void sayWhereTheLogGoes(const ZALogFileManager::Setup &setup);
     void observeForUntilIdle();
@@ -73,6 +69,8 @@ private:
     Options fOptions;
     QStringList fArguments;
     std::unique_ptr<ConsoleStatusView> fView;
+    // Work from the cycle's threads, run on this object's thread in order.
+    PostedWork *fPosted = new PostedWork(this);
     std::unique_ptr<ConsoleShell> fShell;
     std::unique_ptr<ConsoleCleanupProgress> fCleanupProgress;
     std::unique_ptr<ConsoleOrderProgress> fHiResProgress;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "ctl/StationBus.h"
-
 #include "platform/PostedWork.h"
 
 #include <QObject>
